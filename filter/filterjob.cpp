@@ -1,0 +1,232 @@
+#include "filterjob.h"
+
+#include "clx.h"
+#include "options.h"
+#include "output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+volatile sig_atomic_t g_jobCanceled = 0;
+
+namespace {
+
+void OnTerminate(int)
+{
+    g_jobCanceled = 1;
+}
+
+void InstallCancelHandler()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls keep a label that is half sent going to its end.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    // A vanished backend shows up as a failed write, not as a silent death.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// The spool file goes away on every way out of the run.
+struct SpoolGuard {
+    PageSpool* spool;
+    ~SpoolGuard() { CleanupPageSpool(spool); }
+};
+
+// Sends one spooled page as a label; false when it could not be read back.
+bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
+               std::vector<unsigned char>& buffer)
+{
+    DEVMODE& dm = ctx->devmode;
+    if (record->length < 0)
+        return false;
+    buffer.assign(static_cast<size_t>(record->length), 0);
+    if (fseeko(spool->readHandle, record->offset, SEEK_SET) != 0)
+        return false;
+    if (std::fread(buffer.data(), 1, buffer.size(), spool->readHandle) != buffer.size())
+        return false;
+
+    CLX_SendPageStart(&dm);
+    CLX_SendBitmap(&dm, record->width, record->height, buffer.data(), buffer.size());
+    CLX_SendPageEnd(&dm);
+    ++dm.dmPagesSent;
+    // Page accounting for the scheduler: label number and the copies it prints.
+    Error_Log(0, "PAGE: %d %d\n", dm.dmPagesSent, dm.dmCollate ? 1 : dm.dmCopies);
+    return true;
+}
+
+}  // namespace
+
+int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
+{
+    CupsLibrary& cups = ctx->cups;
+    DEVMODE& dm = ctx->devmode;
+
+    ctx->numOptions = cups.cupsParseOptions(argv[5], 0, &ctx->options);
+    ctx->numOptions = cups.cupsAddOption("copies", argv[4], ctx->numOptions, &ctx->options);
+    if (!cups.cupsGetOption("Collate", ctx->numOptions, ctx->options))
+        ctx->numOptions = cups.cupsAddOption("Collate", "false", ctx->numOptions, &ctx->options);
+
+    // Stored settings fill in what the job did not say; orientation and
+    // duplex always come from the job.
+    cups_option_t* stored = nullptr;
+    int numStored = GetPrinterOptions(ctx->printerName, &stored, &cups);
+    for (int i = 0; i < numStored; ++i) {
+        const char* name = stored[i].name;
+        if (std::strcmp(name, "orientation-requested") == 0 || std::strcmp(name, "landscape") == 0 ||
+            std::strcmp(name, "sides") == 0)
+            continue;
+        if (!cups.cupsGetOption(name, ctx->numOptions, ctx->options))
+            ctx->numOptions =
+                cups.cupsAddOption(name, stored[i].value, ctx->numOptions, &ctx->options);
+    }
+    if (stored)
+        cups.cupsFreeOptions(numStored, stored);
+
+    int ok = 0;
+    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName)) {
+        std::string path(ppdName);
+        ctx->ppd = cups.ppdOpenFile(path.c_str());
+        unlink(path.c_str());
+    }
+    if (ctx->ppd) {
+        cups.ppdMarkDefaults(ctx->ppd);
+        cups.cupsMarkOptions(ctx->ppd, ctx->numOptions, ctx->options);
+        ok = SetDevmodeFromOptions(&cups, ctx->ppd, &dm, ctx->numOptions, ctx->options) != 0;
+        dm.dmFields |= DM_OPTIONSAPPLIED;
+        dm.dmCopies = static_cast<uint16_t>(std::atoi(argv[4]));
+        if (dm.dmCopies == 0)
+            dm.dmCopies = 1;
+    }
+
+    if (dm.dmCopies == 0)
+        dm.dmCopies = 1;
+    if (dm.dmPrintQuality == 0)
+        dm.dmPrintQuality = 300;
+    if (dm.dmFields & DM_YRESOLUTION) {
+        if (dm.dmYResolution == 0)
+            dm.dmYResolution = 300;
+    } else {
+        dm.dmYResolution = dm.dmPrintQuality;
+    }
+    dm.dmPagesSent = 0;
+    return ok;
+}
+
+void TeardownFilterContext(FilterContext* ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx->ppd && ctx->cups.ppdClose)
+        ctx->cups.ppdClose(ctx->ppd);
+    if (ctx->options && ctx->cups.cupsFreeOptions)
+        ctx->cups.cupsFreeOptions(ctx->numOptions, ctx->options);
+    FreeCupsLibrary(&ctx->cups);
+    std::free(ctx->printerName);
+    delete ctx;
+}
+
+FilterContext* SetupFilterContext(int argc, char** argv)
+{
+    auto* ctx = new (std::nothrow) FilterContext();
+    if (!ctx)
+        return nullptr;
+    if (LoadCupsLibrary(&ctx->cups) != 0) {
+        Error_Log(6, "Cannot load libcups or libcups version too older then 1.1.19\n");
+        TeardownFilterContext(ctx);
+        return nullptr;
+    }
+    const char* printer = std::getenv("PRINTER");
+    if (!printer || !(ctx->printerName = strdup(printer))) {
+        Error_Log(6, "no printer name\n");
+        TeardownFilterContext(ctx);
+        return nullptr;
+    }
+    if (!InitCupsOptions(ctx, argc, argv)) {
+        Error_Log(6, "ERROR in InitCupsOptions\n");
+        TeardownFilterContext(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+int RunFilter(int argc, char** argv)
+{
+    DebugPrintf("### Start rastertobarcodeclx ###\n");
+    setbuf(stderr, nullptr);
+
+    if (argc != 6 && argc != 7) {
+        std::fputs("ERROR: rastertoepson job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    InstallCancelHandler();
+
+    int fd = 0;
+    if (argc == 7) {
+        fd = open(argv[6], O_RDONLY);
+        if (fd < 0) {
+            std::perror("ERROR: Unable to open raster file - ");
+            sleep(1);
+            return 1;
+        }
+    }
+
+    FilterContext* ctx = SetupFilterContext(argc, argv);
+    if (!ctx) {
+        sleep(1);
+        if (fd != 0)
+            close(fd);
+        return 1;
+    }
+    DEVMODE& dm = ctx->devmode;
+
+    PageSpool spool{};
+    SpoolGuard guard{&spool};
+    if (SpoolRasterPages(ctx, fd, &spool) != 0) {
+        Error_Log(6, "Raster Data Error.\n");
+        CleanupPageSpool(&spool);
+        TeardownFilterContext(ctx);
+        if (fd != 0)
+            close(fd);
+        return 1;
+    }
+
+    CLX_SendJobStart(&dm);
+    const int pages = ctx->cups.cupsArrayCount(spool.pages);
+    const int passes = dm.dmCollate ? dm.dmCopies : 1;
+    std::vector<unsigned char> buffer;
+    for (int pass = 0; pass < passes && !g_jobCanceled; ++pass) {
+        for (int i = 0; i < pages && !g_jobCanceled; ++i) {
+            auto* record = static_cast<PageRecord*>(ctx->cups.cupsArrayIndex(spool.pages, i));
+            if (record)
+                SendLabel(ctx, &spool, record, buffer);
+        }
+    }
+    if (!g_jobCanceled)
+        CLX_SendJobEnd(&dm);
+
+    CleanupPageSpool(&spool);
+    const bool heldPages = dm.dmPageCount >= 1;
+    TeardownFilterContext(ctx);
+    if (fd != 0)
+        close(fd);
+
+    if (printer_write_failed()) {
+        Error_Log(6, "Unable to send the job to the printer\n");
+        return 1;
+    }
+    if (g_jobCanceled) {
+        Error_Log(3, "Job canceled\n");
+        return 1;
+    }
+    DebugPrintf("### End rastertobarcodeclx ###\n");
+    return heldPages ? 0 : 1;
+}

@@ -1,0 +1,231 @@
+// Raster intake: every page of the job is read, turned into the printer's
+// bitmap form (a set bit is a white dot) and parked in a spool file before
+// anything is sent, so a broken raster never reaches the printer half-sent.
+#include "filterjob.h"
+#include "output.h"
+
+#include <cups/raster.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+Buffer Allocate(uint64_t bytes)
+{
+    // calloc(0) may legally return null; a zero-byte page is still a page.
+    return Buffer(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
+}
+
+// Dots for `points` at `dpi`, rounded as the printer's firmware expects:
+// product and quotient in single precision, the rounding in double.
+bool PointsToDots(float points, unsigned dpi, uint32_t* dots)
+{
+    float product = points * static_cast<float>(dpi) / 72.0f;
+    double rounded = static_cast<double>(product) + 0.5;
+    if (!(rounded >= 0.0) || rounded >= 4294967296.0)
+        return false;
+    *dots = static_cast<uint32_t>(rounded);
+    return true;
+}
+
+// The first predefined size of the PPD, for pages larger than the printer
+// can take.
+ppd_size_t* ReplacementSize(FilterContext* ctx)
+{
+    CupsLibrary& cups = ctx->cups;
+    ppd_option_t* option = cups.ppdFindOption(ctx->ppd, "PageSize");
+    if (!option)
+        return nullptr;
+    for (int i = 0; i < option->num_choices; ++i) {
+        const char* name = option->choices[i].choice;
+        if (strcasecmp(name, "Custom") == 0)
+            continue;
+        if (ppd_size_t* size = cups.ppdPageSize(ctx->ppd, name))
+            return size;
+    }
+    return nullptr;
+}
+
+struct SpoolState {
+    cups_file_t* file = nullptr;
+    unsigned copiesSeen = 0;
+    unsigned collateSeen = 0;
+    bool failed = false;
+};
+
+void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header2_t& header,
+               PageSpool* spool, SpoolState& state)
+{
+    CupsLibrary& cups = ctx->cups;
+    DEVMODE& dm = ctx->devmode;
+    uint32_t w = header.cupsWidth;
+    uint32_t h = header.cupsHeight;
+
+    if (ctx->ppd) {
+        float maxWidth = ctx->ppd->custom_max[0];
+        float maxLength = ctx->ppd->custom_max[1];
+        if (static_cast<float>(header.PageSize[0]) > maxWidth ||
+            static_cast<float>(header.PageSize[1]) > maxLength) {
+            if (ppd_size_t* size = ReplacementSize(ctx)) {
+                dm.dmPaperWidth = size->width;
+                dm.dmPaperLength = size->length;
+                dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+                if (!PointsToDots(size->width, header.HWResolution[0], &w) ||
+                    !PointsToDots(size->length, header.HWResolution[1], &h)) {
+                    Error_Log(6, "Page size %gx%g points at %ux%u dpi is too large\n",
+                              static_cast<double>(size->width),
+                              static_cast<double>(size->length), header.HWResolution[0],
+                              header.HWResolution[1]);
+                    state.failed = true;
+                    return;
+                }
+            }
+        }
+    }
+
+    if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
+        dm.dmPaperWidth = static_cast<float>(header.PageSize[0]);
+        dm.dmPaperLength = static_cast<float>(header.PageSize[1]);
+        dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+    }
+
+    if (state.copiesSeen == 0) {
+        state.copiesSeen = header.NumCopies;
+        state.collateSeen = header.Collate;
+    }
+
+    const uint64_t fullRow = (static_cast<uint64_t>(w) + 7) / 8;
+    const uint64_t bytesPerLine = header.cupsBytesPerLine;
+    const uint64_t r = fullRow < bytesPerLine ? fullRow : bytesPerLine;
+    if (r < fullRow)
+        w = static_cast<uint32_t>(8 * r);
+
+    // The BITMAP command carries the row length and row count as ints, and
+    // one page bitmap must fit in memory: refuse sizes beyond either.
+    const uint64_t bitmapBytes = r * h;
+    if (h > INT32_MAX || bitmapBytes > MAX_PAGE_BITMAP || bytesPerLine > MAX_PAGE_BITMAP) {
+        Error_Log(6, "Raster page of %u x %u dots (%u bytes per line) is too large\n",
+                  header.cupsWidth, header.cupsHeight, header.cupsBytesPerLine);
+        state.failed = true;
+        return;
+    }
+
+    auto* record = static_cast<PageRecord*>(std::calloc(1, sizeof(PageRecord)));
+    if (!record) {
+        Error_Log(6, "No memory: %s\n", std::strerror(errno));
+        state.failed = true;
+        return;
+    }
+    record->width = w;
+    record->height = h;
+    record->offset = cups.cupsFileTell(state.file);
+
+    Buffer line = Allocate(bytesPerLine);
+    Buffer bitmap = Allocate(bitmapBytes);
+    if (!line || !bitmap) {
+        state.failed = true;
+        cups.cupsArrayAdd(spool->pages, record);
+        return;
+    }
+
+    // Rows the raster does not supply stay white.
+    std::memset(bitmap.get(), 0xFF, bitmapBytes);
+    for (uint32_t row = 0; row < header.cupsHeight; ++row) {
+        if (g_jobCanceled ||
+            cupsRasterReadPixels(raster, line.get(), header.cupsBytesPerLine) == 0) {
+            state.failed = true;
+            break;
+        }
+        if (row < h) {
+            unsigned char* out = bitmap.get() + static_cast<uint64_t>(row) * r;
+            const unsigned char* in = line.get();
+            for (uint64_t i = 0; i < r; ++i)
+                out[i] = static_cast<unsigned char>(~in[i]);
+        }
+    }
+
+    // Written in slices: cupsFileWrite takes a size_t but reports a ssize_t.
+    const unsigned char* data = bitmap.get();
+    for (uint64_t left = bitmapBytes; left > 0;) {
+        size_t slice = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+        if (cups.cupsFileWrite(state.file, reinterpret_cast<const char*>(data), slice) !=
+            static_cast<ssize_t>(slice))
+            break;
+        data += slice;
+        left -= slice;
+    }
+    record->length = cups.cupsFileTell(state.file) - record->offset;
+    if (record->length != static_cast<int64_t>(bitmapBytes)) {
+        Error_Log(6, "IO error: %s\n", std::strerror(errno));
+        state.failed = true;
+    }
+    cups.cupsArrayAdd(spool->pages, record);
+}
+
+}  // namespace
+
+int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
+{
+    CupsLibrary& cups = ctx->cups;
+    DEVMODE& dm = ctx->devmode;
+    SpoolState state;
+
+    state.file = cups.cupsTempFile2(spool->fileName, sizeof spool->fileName);
+    if (!state.file) {
+        Error_Log(6, "Unable to create temporary file: %s\n", std::strerror(errno));
+        return 1;
+    }
+    spool->pages = cups.cupsArrayNew(nullptr, nullptr);
+    if (!spool->pages) {
+        Error_Log(6, "No memory: %s\n", std::strerror(errno));
+        cups.cupsFileClose(state.file);
+        return 1;
+    }
+
+    // A stream without a sync word simply holds no pages.
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (raster) {
+        cups_page_header2_t header;
+        while (!state.failed && !g_jobCanceled && cupsRasterReadHeader2(raster, &header))
+            SpoolPage(ctx, raster, header, spool, state);
+        cupsRasterClose(raster);
+    }
+    if (g_jobCanceled)
+        state.failed = true;
+
+    cups.cupsFileClose(state.file);
+    spool->readHandle = std::fopen(spool->fileName, "r");
+    if (!spool->readHandle) {
+        Error_Log(6, "Unable to read temporary file: %s\n", std::strerror(errno));
+        state.failed = true;
+    }
+
+    if (state.copiesSeen != 0)
+        dm.dmCopies = static_cast<uint16_t>(state.copiesSeen);
+    dm.dmPageCount = static_cast<uint16_t>(cups.cupsArrayCount(spool->pages));
+    dm.dmCollate = dm.dmPageCount < 2 ? 0 : static_cast<uint16_t>(state.collateSeen);
+    return state.failed ? 1 : 0;
+}
+
+void CleanupPageSpool(PageSpool* spool)
+{
+    if (spool->readHandle) {
+        std::fclose(spool->readHandle);
+        spool->readHandle = nullptr;
+    }
+    if (spool->fileName[0]) {
+        unlink(spool->fileName);
+        spool->fileName[0] = '\0';
+    }
+}
