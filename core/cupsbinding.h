@@ -36,7 +36,7 @@ typedef ppd_attr_t* (*pfn_ppdFindNextAttr)(ppd_file_t*, const char*, const char*
 typedef int (*pfn_ppdIsMarked)(ppd_file_t*, const char*, const char*);
 typedef int (*pfn_ppdLocalize)(ppd_file_t*);
 typedef int (*pfn_cupsFileClose)(cups_file_t*);
-typedef char* (*pfn_cupsFileGetLine)(cups_file_t*, char*, size_t);
+typedef size_t (*pfn_cupsFileGetLine)(cups_file_t*, char*, size_t);
 typedef cups_file_t* (*pfn_cupsFileOpen)(const char*, const char*);
 typedef cups_file_t* (*pfn_cupsFileOpenFd)(int, const char*);
 typedef cups_file_t* (*pfn_cupsFileStdin)(void);
@@ -120,7 +120,7 @@ cups_lang_t* my_cupsLangDefault(void);
 
 cups_file_t* my_cupsTempFile2(char* filename, int len);
 int my_cupsFileClose(cups_file_t* fp);
-char* my_cupsFileGetLine(cups_file_t* fp, char* buf, size_t buflen);
+size_t my_cupsFileGetLine(cups_file_t* fp, char* buf, size_t buflen);
 cups_file_t* my_cupsFileOpen(const char* filename, const char* mode);
 cups_file_t* my_cupsFileOpenFd(int fd, const char* mode);
 cups_file_t* my_cupsFileStdin(void);
