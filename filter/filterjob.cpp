@@ -199,6 +199,15 @@ int RunFilter(int argc, char** argv)
         return 1;
     }
 
+    // A job without pages still sends the job frame; it must not set the
+    // printer's label size to nothing, so it announces the queue's stock.
+    if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
+        if (ppd_size_t* size = ctx->cups.ppdPageSize(ctx->ppd, nullptr)) {
+            dm.dmPaperWidth = size->width;
+            dm.dmPaperLength = size->length;
+        }
+    }
+
     CLX_SendJobStart(&dm);
     const int pages = ctx->cups.cupsArrayCount(spool.pages);
     const int passes = dm.dmCollate ? dm.dmCopies : 1;

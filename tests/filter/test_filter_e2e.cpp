@@ -1,0 +1,595 @@
+// The label filter end to end: jobs printed with lp through a private CUPS
+// scheduler reach the file device as CLX, and the filter run by hand against
+// the same scheduler shows its failure behaviour.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clx_stream.h"
+#include "cupsd_harness.h"
+#include "raster_writer.h"
+
+namespace {
+
+using clx_test::ClxCommand;
+using clx_test::CommandTexts;
+using clx_test::ParseClx;
+using clx_test::PrivateCupsd;
+using clx_test::RasterPage;
+
+const std::string kFilter = CLX_FILTER_PATH;
+const std::string kPpd203 = CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd";
+const std::string kPpd300 = CLX_PPD_SOURCE_DIR "/corvan-clx300.ppd";
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+std::string Base64(const std::string& bytes)
+{
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned char c : bytes) {
+        bits = (bits << 8) | c;
+        count += 8;
+        while (count >= 6) {
+            out += alphabet[(bits >> (count - 6)) & 63];
+            count -= 6;
+        }
+    }
+    if (count > 0)
+        out += alphabet[(bits << (6 - count)) & 63];
+    return out;
+}
+
+// A start-of-job command long enough to need two stored chunks, with a zero
+// byte and control bytes that must reach the printer untouched.
+const std::string kStartJob = std::string("SET COUNTER @0 +1\r\n") + '\0' +
+                              "\x1b!R\r\nDOWNLOAD \"LABEL.BAS\",12,\x01\x02\r\nEOP\r\n";
+const std::string kEndLabel = std::string("\x1b!C", 3);
+
+// The 203 dpi PPD with stored settings as the settings utility appends them.
+std::string StoredSettingsPpd()
+{
+    std::string ppd = ReadAll(kPpd203);
+    const std::string b64 = Base64(kStartJob);
+    EXPECT_GT(b64.size(), 60u) << "the command must need two chunks";
+    ppd += "*CorvanAttrData Options: Orientation=1\n";
+    ppd += "*CorvanAttrData Options: MarkHeight=14.40000\n";
+    ppd += "*CorvanAttrData Options: FeedOffset=7.20000\n";
+    ppd += "*CorvanAttrData Options: AdjustHoriaontal=36.00000\n";
+    ppd += "*CorvanAttrData Options: NoValueHere\n";
+    ppd += "*CorvanAttrData Options: sides=two-sided-long-edge\n";
+    ppd += "*CorvanAttrData Options: LenStartJob=" + std::to_string(kStartJob.size()) + "\n";
+    ppd += "*CorvanAttrData Options: LenEndLabel=3\n";
+    ppd += "*CorvanAttrData StartJob0:key=" + b64.substr(0, 60) + "\n";
+    ppd += "*CorvanAttrData StartJob1:key=" + b64.substr(60) + "\n";
+    ppd += "*CorvanAttrData EndLabel0:key=" + Base64(kEndLabel) + "\n";
+    return ppd;
+}
+
+// A page whose first row carries its number in black dots, so that the
+// order of labels can be read back from the bitmaps.
+RasterPage NumberedPage(unsigned widthPts, unsigned heightPts, unsigned dpi, unsigned number)
+{
+    RasterPage page = RasterPage::Label(widthPts, heightPts, dpi);
+    for (unsigned i = 0; i < number; ++i)
+        page.SetDot(i * 2, 0);
+    page.SetDot(page.width - 1, page.height - 1);
+    return page;
+}
+
+// How many labels' worth of number dots a bitmap's first row shows.
+unsigned PageNumberOf(const ClxCommand& bitmap)
+{
+    unsigned n = 0;
+    for (int x = 0; x < bitmap.rowBytes * 8; x += 2) {
+        unsigned char byte = static_cast<unsigned char>(bitmap.bitmap[x / 8]);
+        if (byte & (0x80 >> (x % 8)))
+            break;  // white: the count ended
+        ++n;
+    }
+    return n;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class FilterEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        cupsd_ = PrivateCupsd::Start({kFilter}, &error).release();
+        ASSERT_NE(cupsd_, nullptr) << error;
+        const std::string stored = cupsd_->dir() + "/stored-settings.ppd";
+        WriteAll(stored, StoredSettingsPpd());
+        ASSERT_TRUE(cupsd_->AddQueue("clx203", kPpd203, &device203_)) << cupsd_->LastError();
+        ASSERT_TRUE(cupsd_->AddQueue("clx300", kPpd300, &device300_)) << cupsd_->LastError();
+        ASSERT_TRUE(cupsd_->AddQueue("stored", stored, &deviceStored_)) << cupsd_->LastError();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete cupsd_;
+        cupsd_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(cupsd_, nullptr);
+        char pattern[] = "/tmp/clx-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        chmod(scratch_.c_str(), 0755);
+    }
+
+    void TearDown() override
+    {
+        std::vector<std::string> args = {"rm", "-rf", scratch_};
+        std::string out, err;
+        cupsd_->Run(args, &out, &err);
+    }
+
+    std::string Scratch(const std::string& name) const { return scratch_ + "/" + name; }
+
+    // Prints through the scheduler and returns what reached the device.
+    std::string PrintJob(const std::string& queue, const std::string& device,
+                         const std::string& file, const std::vector<std::string>& lpArgs)
+    {
+        int job = cupsd_->Print(queue, file, lpArgs);
+        EXPECT_GT(job, 0) << cupsd_->LastError();
+        if (job <= 0)
+            return std::string();
+        EXPECT_EQ(cupsd_->WaitJob(job, 120), "completed") << cupsd_->JobLog(job);
+        lastJobLog_ = cupsd_->JobLog(job);
+        return cupsd_->ReadFile(device);
+    }
+
+    // Runs the filter by hand, the way the scheduler would start it.
+    RunResult RunFilterDirect(const std::vector<std::string>& args, const std::string& printer,
+                              const std::string& stdinPath = "/dev/null",
+                              const std::string& stdoutPath = "")
+    {
+        RunResult result;
+        const std::string outPath = stdoutPath.empty() ? Scratch("filter.out") : stdoutPath;
+        const std::string errPath = Scratch("filter.err");
+        spoolDir_ = Scratch("tmp");
+        mkdir(spoolDir_.c_str(), 0700);
+
+        std::vector<std::string> env = cupsd_->Env();
+        env.push_back("TMPDIR=" + spoolDir_);
+        if (!printer.empty())
+            env.push_back("PRINTER=" + printer);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (printer.empty())
+                unsetenv("PRINTER");
+            int in = open(stdinPath.c_str(), O_RDONLY);
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (const std::string& e : env) {
+                if (printer.empty() && e.rfind("PRINTER=", 0) == 0)
+                    continue;
+                envp.push_back(const_cast<char*>(e.c_str()));
+            }
+            envp.push_back(nullptr);
+            execve(kFilter.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A device such as /dev/full would read forever.
+        if (stdoutPath.empty())
+            result.out = ReadAll(outPath);
+        result.err = ReadAll(errPath);
+        return result;
+    }
+
+    // Files the filter left in its temporary directory.
+    std::vector<std::string> SpoolLeftovers() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(spoolDir_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                    names.push_back(entry->d_name);
+            }
+            closedir(dir);
+        }
+        return names;
+    }
+
+    static PrivateCupsd* cupsd_;
+    static std::string device203_, device300_, deviceStored_;
+    std::string scratch_;
+    std::string spoolDir_;
+    std::string lastJobLog_;
+};
+
+PrivateCupsd* FilterEndToEnd::cupsd_ = nullptr;
+std::string FilterEndToEnd::device203_;
+std::string FilterEndToEnd::device300_;
+std::string FilterEndToEnd::deviceStored_;
+
+const std::vector<std::string> kDefaultSetup203 = {
+    "SIZE 4.000,6.000", "GAP 0.120,0.000", "SPEED 4",     "DENSITY 8",
+    "DIRECTION 1,0",    "REFERENCE 0,0",   "OFFSET 0.000", "SHIFT 0",
+    "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
+};
+
+TEST_F(FilterEndToEnd, RasterJobReachesTheDeviceAsClxWithOneBitmapPerLabel)
+{
+    const std::string raster = Scratch("two.ras");
+    std::vector<RasterPage> pages = {NumberedPage(288, 432, 203, 1), NumberedPage(288, 432, 203, 2)};
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+
+    const std::string clx = PrintJob("clx203", device203_, raster, {});
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(clx, &commands)) << "the stream ends inside a command";
+
+    std::vector<std::string> expected = kDefaultSetup203;
+    for (int label = 0; label < 2; ++label) {
+        expected.push_back("CLS");
+        expected.push_back("BITMAP 0,0,102,1218,1,");
+        expected.push_back("PRINT 1,1");
+    }
+    EXPECT_EQ(CommandTexts(commands), expected);
+
+    // The bitmap is the raster with every bit inverted: set bits are white.
+    for (int label = 0; label < 2; ++label) {
+        const ClxCommand& bitmap = commands[kDefaultSetup203.size() + 3 * label + 1];
+        ASSERT_EQ(bitmap.bitmap.size(), 102u * 1218u);
+        for (unsigned row : {0u, 1u, 600u, 1217u}) {
+            std::vector<uint8_t> raw = pages[label].Row(row);
+            for (size_t i = 0; i < 102; ++i)
+                ASSERT_EQ(static_cast<uint8_t>(bitmap.bitmap[row * 102 + i]),
+                          static_cast<uint8_t>(~raw[i]))
+                    << "label " << label << " row " << row << " byte " << i;
+        }
+        EXPECT_EQ(PageNumberOf(bitmap), static_cast<unsigned>(label + 1));
+    }
+    EXPECT_NE(lastJobLog_.find("PAGE: 2 1"), std::string::npos) << lastJobLog_;
+}
+
+TEST_F(FilterEndToEnd, PdfJobIsRasterisedToOneBitLabels)
+{
+    // Two 4 x 6 inch pages, each with a black bar across its top.
+    const std::string content = "0 g\n20 380 248 40 re f\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 432] /Contents 5 0 R /Resources << >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 432] /Contents 5 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = Scratch("label.pdf");
+    WriteAll(path, pdf);
+
+    const std::string clx = PrintJob("clx203", device203_, path, {});
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(clx, &commands)) << lastJobLog_;
+    ASSERT_GE(commands.size(), kDefaultSetup203.size());
+    std::vector<std::string> texts = CommandTexts(commands);
+    texts.resize(kDefaultSetup203.size());
+    EXPECT_EQ(texts, kDefaultSetup203);
+
+    int bitmaps = 0;
+    for (const ClxCommand& c : commands) {
+        if (c.text.rfind("BITMAP", 0) != 0)
+            continue;
+        ++bitmaps;
+        EXPECT_EQ(c.text, "BITMAP 0,0,102,1218,1,");
+        // The bar prints (clear bits) and the rest of the label stays white.
+        size_t black = 0, white = 0;
+        for (char byte : c.bitmap) {
+            black += static_cast<unsigned char>(byte) == 0x00;
+            white += static_cast<unsigned char>(byte) == 0xFF;
+        }
+        EXPECT_GT(black, 102u * 50);
+        EXPECT_GT(white, c.bitmap.size() / 2);
+        // The bar sits near the top of the label.
+        EXPECT_EQ(static_cast<unsigned char>(c.bitmap[102 * 60 + 51]), 0x00);
+        EXPECT_EQ(static_cast<unsigned char>(c.bitmap[102 * 1100 + 51]), 0xFF);
+    }
+    EXPECT_EQ(bitmaps, 2);
+}
+
+TEST_F(FilterEndToEnd, ThreeHundredDpiModelSendsItsOwnResolutionAndDefaults)
+{
+    const std::string raster = Scratch("300.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {NumberedPage(288, 216, 300, 1)}));
+    const std::string clx = PrintJob("clx300", device300_, raster, {"-o", "AdjustVertical=7.2"});
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(clx, &commands));
+    const std::vector<std::string> expected = {
+        "SIZE 4.000,3.000", "GAP 0.120,0.000", "SPEED 3",     "DENSITY 8",
+        "DIRECTION 1,0",    "REFERENCE 0,30",  "OFFSET 0.000", "SHIFT 0",
+        "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
+        "CLS",              "BITMAP 0,0,150,900,1,", "PRINT 1,1",
+    };
+    EXPECT_EQ(CommandTexts(commands), expected);
+}
+
+TEST_F(FilterEndToEnd, StoredSettingsApplyAndJobOptionsWinOverThem)
+{
+    const std::string raster = Scratch("one.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {NumberedPage(288, 432, 203, 1)}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> lpArgs;
+        const char* gap;
+        const char* density;
+        const char* offset;
+    } cases[] = {
+        {"stored values", {}, "GAP 0.200,0.000", "DENSITY 8", "OFFSET 0.100"},
+        {"job options win",
+         {"-o", "MarkHeight=28.8", "-o", "Darkness=12", "-o", "FeedOffset=-14.4"},
+         "GAP 0.400,0.000", "DENSITY 12", "OFFSET -0.200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clx = PrintJob("stored", deviceStored_, raster, c.lpArgs);
+        // The stored start-of-job bytes come first, raw, before any CLX.
+        ASSERT_EQ(clx.compare(0, kStartJob.size(), kStartJob), 0) << clx.substr(0, 80);
+        const std::string rest = clx.substr(kStartJob.size());
+
+        // Every label ends with the stored end-of-label bytes.
+        const std::string tail = "PRINT 1,1\r\n" + kEndLabel;
+        ASSERT_GE(rest.size(), tail.size());
+        EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail);
+
+        std::vector<ClxCommand> commands;
+        ASSERT_TRUE(ParseClx(rest.substr(0, rest.size() - kEndLabel.size()), &commands));
+        const std::vector<std::string> expected = {
+            "SIZE 4.000,6.000", c.gap,         "SPEED 4",     c.density,
+            "DIRECTION 1,0",    "REFERENCE 102,0", c.offset,  "SHIFT 0",
+            "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
+            "CLS",              "BITMAP 0,0,102,1218,1,", "PRINT 1,1",
+        };
+        EXPECT_EQ(CommandTexts(commands), expected);
+    }
+}
+
+TEST_F(FilterEndToEnd, CopiesAreCollatedOrCountedByThePrinter)
+{
+    // Uncollated: each label once, the printer prints the copies.
+    {
+        const std::string raster = Scratch("uncollated.ras");
+        ASSERT_TRUE(clx_test::WriteRaster(raster, {NumberedPage(144, 72, 203, 1),
+                                                   NumberedPage(144, 72, 203, 2),
+                                                   NumberedPage(144, 72, 203, 3)}));
+        const std::string clx = PrintJob("clx203", device203_, raster, {"-n", "2"});
+        std::vector<ClxCommand> commands;
+        ASSERT_TRUE(ParseClx(clx, &commands));
+        std::vector<unsigned> order;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i].text.rfind("BITMAP", 0) == 0) {
+                order.push_back(PageNumberOf(commands[i]));
+                ASSERT_LT(i + 1, commands.size());
+                EXPECT_EQ(commands[i + 1].text, "PRINT 1,2");
+            }
+        }
+        EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3}));
+    }
+    // Collated (asked for in the raster): the whole run twice, one copy each.
+    {
+        std::vector<RasterPage> pages;
+        for (unsigned n = 1; n <= 3; ++n) {
+            pages.push_back(NumberedPage(144, 72, 203, n));
+            pages.back().numCopies = 2;
+            pages.back().collate = true;
+        }
+        const std::string raster = Scratch("collated.ras");
+        ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+        const std::string clx = PrintJob("clx203", device203_, raster, {});
+        std::vector<ClxCommand> commands;
+        ASSERT_TRUE(ParseClx(clx, &commands));
+        std::vector<unsigned> order;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i].text.rfind("BITMAP", 0) == 0) {
+                order.push_back(PageNumberOf(commands[i]));
+                EXPECT_EQ(commands[i + 1].text, "PRINT 1,1");
+            }
+        }
+        EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3, 1, 2, 3}));
+    }
+}
+
+TEST_F(FilterEndToEnd, FailuresSendNothingOrOnlyTheJobFrame)
+{
+    const std::string good = Scratch("good.ras");
+    const std::string broken = Scratch("broken.ras");
+    const std::string empty = Scratch("empty.ras");
+    const std::string huge = Scratch("huge.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(good, {NumberedPage(144, 72, 203, 1)}));
+    ASSERT_TRUE(clx_test::WriteBrokenRaster(
+        broken, {NumberedPage(144, 72, 203, 1), NumberedPage(144, 72, 203, 2)}, 10));
+    WriteAll(empty, "");
+    // A header asking for a page far beyond any label: 40000 x 2000000 dots.
+    RasterPage giant;
+    giant.width = 40000;
+    giant.height = 2000000;
+    giant.pageWidthPts = 200;
+    giant.pageHeightPts = 200;
+    giant.fillRow = [](unsigned, uint8_t*, size_t) {};
+    ASSERT_TRUE(clx_test::WriteBrokenRaster(huge, {giant}, 2));
+
+    const std::vector<std::string> args6 = {"rastertobarcodeclx", "1", "user", "title", "1", ""};
+    auto with = [&](std::vector<std::string> a, const std::string& extra) {
+        a.push_back(extra);
+        return a;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string printer;
+        std::string stdinPath;
+        int status;
+        const char* err;  // must appear on standard error
+        bool anyOutput;   // anything at all on standard output
+    } cases[] = {
+        {"five arguments", {"rastertobarcodeclx", "1", "u", "t", "1"}, "clx203", good, 1,
+         "ERROR: rastertoepson job-id user title copies options [file]\n", false},
+        {"missing raster file", with(args6, Scratch("nope.ras")), "clx203", good, 1,
+         "ERROR: Unable to open raster file - : No such file or directory\n", false},
+        {"no PRINTER", args6, "", good, 1, "ERROR: no printer name\n", false},
+        {"queue without PPD", args6, "no-such-queue", good, 1, "ERROR: ERROR in InitCupsOptions\n",
+         false},
+        {"raster breaks off inside a page", args6, "clx203", broken, 1,
+         "ERROR: Raster Data Error.\n", false},
+        {"raster header too large to hold", with(args6, huge), "clx203", good, 1,
+         "ERROR: Raster Data Error.\n", false},
+        {"empty raster", args6, "clx203", empty, 1, "### End rastertobarcodeclx ###", true},
+        {"good job", with(args6, good), "clx203", "/dev/null", 0, "PAGE: 1 1\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunFilterDirect(c.args, c.printer, c.stdinPath);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(!r.out.empty(), c.anyOutput) << r.out.substr(0, 200);
+        EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+    }
+
+    // An empty raster still frames the job, with no label in it.
+    RunResult r = RunFilterDirect(args6, "clx203", empty);
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(r.out, &commands));
+    EXPECT_EQ(CommandTexts(commands), kDefaultSetup203);
+}
+
+TEST_F(FilterEndToEnd, FailedWriteToThePrinterFailsTheJob)
+{
+    const std::string good = Scratch("good.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(good, {NumberedPage(144, 72, 203, 1)}));
+    RunResult r = RunFilterDirect({"rastertobarcodeclx", "1", "u", "t", "1", "", good}, "clx203",
+                                  "/dev/null", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: Unable to send the job to the printer\n"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
+{
+    std::vector<RasterPage> pages;
+    for (unsigned n = 1; n <= 60; ++n)
+        pages.push_back(NumberedPage(288, 432, 203, n % 20 + 1));
+    const std::string raster = Scratch("many.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+
+    spoolDir_ = Scratch("tmp");
+    mkdir(spoolDir_.c_str(), 0700);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::vector<std::string> env = cupsd_->Env();
+    env.push_back("TMPDIR=" + spoolDir_);
+    env.push_back("PRINTER=clx203");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        int err = open(Scratch("cancel.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<std::string> args = {"rastertobarcodeclx", "1", "u", "t", "1", "", raster};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(kFilter.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+
+    // Read well into the labels, then cancel while the filter is blocked
+    // in the middle of a bitmap (the pipe is full).
+    std::string received;
+    char buf[4096];
+    while (received.size() < 300000) {
+        ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        received.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    for (;;) {
+        ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        received.append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    std::vector<ClxCommand> commands;
+    EXPECT_TRUE(ParseClx(received, &commands)) << "the printer was left inside a command";
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().text, "PRINT 1,1");
+    int labels = 0;
+    for (const ClxCommand& c : commands)
+        labels += c.text.rfind("BITMAP", 0) == 0;
+    EXPECT_GT(labels, 1);
+    EXPECT_LT(labels, 60) << "the job was not cut short";
+    EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+}
+
+}  // namespace
