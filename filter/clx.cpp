@@ -1,0 +1,186 @@
+#include "clx.h"
+
+#include <cstdio>
+
+#include "output.h"
+
+// Number formats matter byte for byte: printers and existing setups depend on
+// the exact digits, including the precision each length is computed in.
+// Inches are computed in single precision, millimetres and the REFERENCE and
+// SHIFT dots in double precision, the REVERSE area in single precision.
+
+namespace {
+
+float to_inches(float points) { return points / 72.0f; }
+
+double to_millimetres(float points) { return static_cast<double>(points) * 25.4 / 72.0; }
+
+double to_dots(float points, uint16_t dpi) { return static_cast<double>(points) * dpi / 72.0; }
+
+// Sends "<name> a,b" in inches or millimetres after dmMetric.
+void send_length_pair(const DEVMODE* dm, const char* name, float a, float b) {
+    if (dm->dmMetric == 0)
+        printer_printf("%s %.3f,%.3f\r\n", name, static_cast<double>(to_inches(a)),
+                       static_cast<double>(to_inches(b)));
+    else
+        printer_printf("%s %.1f mm,%.1f mm\r\n", name, to_millimetres(a), to_millimetres(b));
+}
+
+void send_speed(const DEVMODE* dm) {
+    const int s = dm->dmPrintSpeed;
+    if (s % 10 != 0)
+        printer_printf("SPEED %d.%d\r\n", s / 10, s % 10);
+    else
+        printer_printf("SPEED %d\r\n", s / 10);
+}
+
+void send_post_action(const DEVMODE* dm) {
+    // Cut count as decimal text; dmCopies x dmPageCount can exceed an int.
+    char count[24];
+    unsigned long cuts;
+    switch (dm->dmOccurrence) {
+    case 1: cuts = dm->dmCopies; break;
+    case 2: cuts = static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount; break;
+    case 3: cuts = dm->dmCutInterval; break;
+    default: cuts = 1; break;
+    }
+    std::snprintf(count, sizeof count, "%lu", cuts);
+
+    struct Setting {
+        const char* name;
+        const char* argument;
+    };
+    Setting settings[] = {
+        {"TEAR", "OFF"},
+        {"PEEL", "OFF"},
+        {"CUTTER", "OFF"},
+        {"PARTIAL_CUTTER", "OFF"},
+    };
+    int chosen = -1;
+    switch (dm->dmPostAction) {
+    case 1: chosen = 0; settings[0].argument = "ON"; break;
+    case 2: chosen = 1; settings[1].argument = "ON"; break;
+    case 3: chosen = 2; settings[2].argument = count; break;
+    case 4: chosen = 3; settings[3].argument = count; break;
+    default: break;
+    }
+
+    // The printer keeps only one of these active; switching the others off
+    // first makes sure the chosen one is the last word.
+    for (int i = 0; i < 4; ++i)
+        if (i != chosen)
+            printer_printf("SET %s %s\r\n", settings[i].name, settings[i].argument);
+    if (chosen >= 0)
+        printer_printf("SET %s %s\r\n", settings[chosen].name, settings[chosen].argument);
+}
+
+}  // namespace
+
+void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which) {
+    if (dm == nullptr || (dm->dmFields & which) == 0)
+        return;
+    const unsigned char* bytes;
+    size_t length;
+    switch (which) {
+    case DM_CMDSTARTJOB:
+        bytes = dm->dmCmdStartJob;
+        length = dm->dmCmdStartJobLength;
+        break;
+    case DM_CMDSTARTLABEL:
+        bytes = dm->dmCmdStartLabel;
+        length = dm->dmCmdStartLabelLength;
+        break;
+    case DM_CMDENDLABEL:
+        bytes = dm->dmCmdEndLabel;
+        length = dm->dmCmdEndLabelLength;
+        break;
+    case DM_CMDENDJOB:
+        bytes = dm->dmCmdEndJob;
+        length = dm->dmCmdEndJobLength;
+        break;
+    default:
+        return;
+    }
+    // The length comes from the PPD and may claim more than the buffer holds.
+    if (length > static_cast<size_t>(DM_CMD_BUFFER))
+        length = DM_CMD_BUFFER;
+    if (length != 0)
+        printer_write(bytes, length);
+}
+
+void CLX_SendJobStart(const DEVMODE* dm) {
+    if (dm == nullptr)
+        return;
+    CLX_SendUserCommand(dm, DM_CMDSTARTJOB);
+
+    send_length_pair(dm, "SIZE", dm->dmPaperWidth, dm->dmPaperLength);
+
+    switch (dm->dmMediaType) {
+    case 0: send_length_pair(dm, "GAP", dm->dmGapHeight, dm->dmGapOffset); break;
+    case 1: send_length_pair(dm, "BLINE", dm->dmGapHeight, dm->dmGapOffset); break;
+    case 2: printer_puts("GAP 0,0\r\n"); break;
+    default: break;
+    }
+
+    if (dm->dmFields & DM_PRINTSPEED)
+        send_speed(dm);
+    if (dm->dmFields & DM_DARKNESS)
+        printer_printf("DENSITY %d\r\n", dm->dmDarkness);
+
+    if (dm->dmMediaMethod == 1)
+        printer_puts("SET RIBBON OFF\r\n");
+    else if (dm->dmMediaMethod == 2)
+        printer_puts("SET RIBBON ON\r\n");
+
+    printer_printf("DIRECTION %d,%d\r\n", 1,
+                   (dm->dmFields & DM_MIRRORIMAGE) ? dm->dmMirrorImage : 0);
+
+    printer_printf("REFERENCE %.0f,%.0f\r\n", to_dots(dm->dmAdjustHorizontal, dm->dmPrintQuality),
+                   to_dots(dm->dmAdjustVertical, dm->dmYResolution));
+
+    if (dm->dmMetric == 0)
+        printer_printf("OFFSET %.3f\r\n", static_cast<double>(to_inches(dm->dmFeedOffset)));
+    else
+        printer_printf("OFFSET %.1f mm\r\n", to_millimetres(dm->dmFeedOffset));
+
+    printer_printf("SHIFT %.0f\r\n", to_dots(dm->dmVerticalOffset, dm->dmYResolution));
+
+    send_post_action(dm);
+}
+
+void CLX_SendPageStart(const DEVMODE* dm) {
+    if (dm == nullptr)
+        return;
+    printer_puts("CLS\r\n");
+    CLX_SendUserCommand(dm, DM_CMDSTARTLABEL);
+}
+
+void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
+                    const unsigned char* bytes, size_t len) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(widthDots) + 7) / 8;
+    printer_printf("BITMAP %d,%d,%d,%d,%d,", 0, 0, static_cast<int>(rowBytes),
+                   static_cast<int>(rows), 1);
+    // The whole label in one write: splitting it costs a system call per
+    // piece on labels that run to megabytes at high resolution.
+    printer_write(bytes, len);
+    printer_puts("\r\n");
+}
+
+void CLX_SendPageEnd(const DEVMODE* dm) {
+    if (dm == nullptr)
+        return;
+    if ((dm->dmFields & DM_NEGATIVEIMAGE) && dm->dmNegativeImage != 0) {
+        const float width = dm->dmPaperWidth * static_cast<float>(dm->dmPrintQuality) / 72.0f;
+        const float length = dm->dmPaperLength * static_cast<float>(dm->dmYResolution) / 72.0f;
+        printer_printf("REVERSE 0,0,%.0f,%.0f\r\n", static_cast<double>(width),
+                       static_cast<double>(length));
+    }
+    printer_printf("PRINT %d,%d\r\n", 1, dm->dmCollate != 0 ? 1 : static_cast<int>(dm->dmCopies));
+    CLX_SendUserCommand(dm, DM_CMDENDLABEL);
+}
+
+void CLX_SendJobEnd(const DEVMODE* dm) {
+    if (dm == nullptr)
+        return;
+    CLX_SendUserCommand(dm, DM_CMDENDJOB);
+}

@@ -1,0 +1,33 @@
+// CLX command emitters: turn the job's DEVMODE into the printer's set-up
+// commands, frame every label, and place the user's stored commands. All
+// output leaves through the output channel (output.h), one command per write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "devmode.h"
+
+// Sends the stored bytes of one user command, chosen by its dmFields bit
+// (DM_CMDSTARTJOB, DM_CMDSTARTLABEL, DM_CMDENDLABEL or DM_CMDENDJOB), raw and
+// in one write, when the bit is set and the length is not 0. A length above
+// the buffer size is clamped to it.
+void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which);
+
+// Start-of-job user command, then SIZE, GAP/BLINE, SPEED, DENSITY, RIBBON,
+// DIRECTION, REFERENCE, OFFSET, SHIFT and the four post-print settings.
+void CLX_SendJobStart(const DEVMODE* dm);
+
+// "CLS", then the start-of-label user command.
+void CLX_SendPageStart(const DEVMODE* dm);
+
+// One label's body: the BITMAP header for `rows` rows of `widthDots` dots,
+// all `len` bitmap bytes in a single write, then the line end.
+void CLX_SendBitmap(const DEVMODE* dm, uint32_t widthDots, uint32_t rows,
+                    const unsigned char* bytes, size_t len);
+
+// REVERSE for a negative image, PRINT, then the end-of-label user command.
+void CLX_SendPageEnd(const DEVMODE* dm);
+
+// The end-of-job user command.
+void CLX_SendJobEnd(const DEVMODE* dm);

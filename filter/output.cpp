@@ -1,0 +1,193 @@
+#include "output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+int g_outputFd = STDOUT_FILENO;
+std::atomic<bool> g_writeFailed{false};
+FILE* g_logStream = nullptr;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using HeapText = std::unique_ptr<char[], FreeDeleter>;
+
+HeapText alloc_zeroed(size_t size) {
+    return HeapText(static_cast<char*>(std::calloc(size, 1)));
+}
+
+// vsnprintf cannot report more than INT_MAX characters, so a larger buffer
+// never helps; stop doubling there instead of walking into huge allocations
+// when a C library keeps returning a negative count.
+constexpr size_t kMaxFormatBuffer = static_cast<size_t>(INT_MAX) + 1;
+
+// A non-blocking descriptor (CUPS may hand us one) reports EAGAIN when the
+// backend is slow; wait until it can take more instead of dropping the rest.
+bool wait_writable(int fd) {
+    pollfd pfd{};
+    pfd.fd = fd;
+    pfd.events = POLLOUT;
+    for (;;) {
+        int r = poll(&pfd, 1, -1);
+        if (r > 0)
+            return true;  // an error or hang-up shows in the next write
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+ssize_t printer_write(const void* data, uint64_t size) {
+    if (size == 0)
+        return 0;
+    if (data == nullptr) {
+        g_writeFailed = true;
+        return -1;
+    }
+    const int fd = g_outputFd;
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t left = size;
+    while (left > 0) {
+        const size_t chunk = left > static_cast<uint64_t>(SSIZE_MAX) ? static_cast<size_t>(SSIZE_MAX)
+                                                                    : static_cast<size_t>(left);
+        const ssize_t n = ::write(fd, p, chunk);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))
+            continue;
+        // A refusal, or a write that makes no progress: the printer will
+        // not get this job intact.
+        g_writeFailed = true;
+        return -1;
+    }
+    return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
+}
+
+ssize_t printer_printf(const char* format, ...) {
+    size_t size = 128;
+    int r = -1;
+    for (;;) {
+        HeapText buf = alloc_zeroed(size);
+        if (!buf)
+            return r;
+        va_list args;
+        va_start(args, format);
+        r = std::vsnprintf(buf.get(), size, format, args);
+        va_end(args);
+        if (r >= 0 && static_cast<size_t>(r) < size)
+            return printer_write(buf.get(), static_cast<uint64_t>(r));
+        if (r < 0) {
+            if (size >= kMaxFormatBuffer)
+                return r;
+            size *= 2;
+        } else {
+            size = static_cast<size_t>(r) + 1;
+        }
+    }
+}
+
+ssize_t printer_puts(const char* text) {
+    if (text == nullptr)
+        return 0;
+    return printer_write(text, std::strlen(text));
+}
+
+bool printer_write_failed() { return g_writeFailed; }
+
+void printer_reset_write_failed() { g_writeFailed = false; }
+
+int printer_set_fd(int fd) {
+    const int previous = g_outputFd;
+    g_outputFd = fd;
+    return previous;
+}
+
+const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT] = {
+    {1, "DEBUG: "},   {2, "DEBUG2: "}, {3, "INFO: "},  {4, "NOTICE: "}, {5, "WARNING: "},
+    {6, "ERROR: "},   {7, "ALERT: "},  {8, "EMERG: "}, {9, "CRIT: "},
+};
+
+int Error_Logv(int level, const char* format, va_list args) {
+    if (format == nullptr)
+        return 0;
+
+    const char* prefix = "";
+    for (const ErrorLevelEntry& row : ListErrorLevel) {
+        if (row.level == level) {
+            prefix = row.prefix;
+            break;
+        }
+    }
+
+    // The prefix goes into the format itself, so the scheduler sees it at
+    // the start of every line the caller wrote.
+    const size_t prefixLen = std::strlen(prefix);
+    const size_t formatLen = std::strlen(format);
+    size_t newlines = 0;
+    for (const char* p = format; *p != '\0'; ++p)
+        newlines += (*p == '\n');
+
+    HeapText built = alloc_zeroed(formatLen + (newlines + 1) * prefixLen + 5);
+    if (!built)
+        return 0;
+
+    char* out = built.get();
+    std::memcpy(out, prefix, prefixLen);
+    out += prefixLen;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p == '\r')
+            continue;
+        if (*p == '\n') {
+            if (p[1] == '\0')
+                continue;  // the closing newline is added once below
+            *out++ = '\n';
+            std::memcpy(out, prefix, prefixLen);
+            out += prefixLen;
+            continue;
+        }
+        *out++ = *p;
+    }
+    if (out != built.get() && out[-1] != '\n')
+        *out++ = '\n';
+    *out = '\0';
+
+    FILE* stream = g_logStream != nullptr ? g_logStream : stderr;
+    return std::vfprintf(stream, built.get(), args);
+}
+
+int Error_Log(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = Error_Logv(level, format, args);
+    va_end(args);
+    return n;
+}
+
+int DebugPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = Error_Logv(1, format, args);
+    va_end(args);
+    return n;
+}
+
+FILE* filter_log_set_stream(FILE* stream) {
+    FILE* previous = g_logStream;
+    g_logStream = stream;
+    return previous;
+}
