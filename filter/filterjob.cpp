@@ -188,7 +188,10 @@ int RunFilter(int argc, char** argv)
     }
     DEVMODE& dm = ctx->devmode;
 
-    PageSpool spool{};
+    // The page table and its records live until the process ends; a static
+    // spool keeps them reachable for leak checkers.
+    static PageSpool spool;
+    spool = PageSpool();
     SpoolGuard guard{&spool};
     if (SpoolRasterPages(ctx, fd, &spool) != 0) {
         Error_Log(6, "Raster Data Error.\n");

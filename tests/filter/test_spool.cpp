@@ -1,0 +1,270 @@
+// Raster intake: pages written with the CUPS raster writer are spooled as
+// inverted label bitmaps, cropped or padded only when larger than the
+// printer takes, with copies and collation taken from the headers.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filterjob.h"
+#include "raster_writer.h"
+
+namespace {
+
+using clx_test::RasterPage;
+
+// No custom size: every page counts as oversize and takes "Small", the
+// first predefined size.
+const char* kPpdWithoutCustomSize =
+    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"T.PPD\"\n"
+    "*Manufacturer: \"T\"\n*Product: \"(T)\"\n*ModelName: \"T\"\n*NickName: \"T\"\n"
+    "*ShortNickName: \"T\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+    "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+    "*TTRasterizer: Type42\n"
+    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Big\n"
+    "*PageSize Small/Small: \"<</PageSize[72 36]>>setpagedevice\"\n"
+    "*PageSize Big/Big: \"<</PageSize[288 432]>>setpagedevice\"\n"
+    "*CloseUI: *PageSize\n"
+    "*OpenUI *PageRegion: PickOne\n*DefaultPageRegion: Big\n"
+    "*PageRegion Small/Small: \"<</PageSize[72 36]>>setpagedevice\"\n"
+    "*PageRegion Big/Big: \"<</PageSize[288 432]>>setpagedevice\"\n"
+    "*CloseUI: *PageRegion\n"
+    "*DefaultImageableArea: Big\n*ImageableArea Small/Small: \"0 0 72 36\"\n"
+    "*ImageableArea Big/Big: \"0 0 288 432\"\n"
+    "*DefaultPaperDimension: Big\n*PaperDimension Small/Small: \"72 36\"\n"
+    "*PaperDimension Big/Big: \"288 432\"\n";
+
+class RasterSpool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/clx-spool-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        setenv("TMPDIR", dir_.c_str(), 1);
+        ctx_ = FilterContext();
+        ASSERT_EQ(LoadCupsLibrary(&ctx_.cups), 0);
+    }
+
+    void TearDown() override
+    {
+        ReleasePages();
+        CleanupPageSpool(&spool_);
+        if (ctx_.ppd)
+            ctx_.cups.ppdClose(ctx_.ppd);
+        FreeCupsLibrary(&ctx_.cups);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    void UsePpd(const std::string& path) { ctx_.ppd = ctx_.cups.ppdOpenFile(path.c_str()); }
+
+    void UsePpdText(const char* text)
+    {
+        const std::string path = dir_ + "/test.ppd";
+        std::ofstream(path) << text;
+        UsePpd(path);
+        ASSERT_NE(ctx_.ppd, nullptr);
+    }
+
+    // The filter keeps its page table to the end of the process; a test
+    // that spools many times hands each one back.
+    void ReleasePages()
+    {
+        if (!spool_.pages)
+            return;
+        for (int i = 0; i < ctx_.cups.cupsArrayCount(spool_.pages); ++i)
+            free(ctx_.cups.cupsArrayIndex(spool_.pages, i));
+        using DeleteFn = void (*)(cups_array_t*);
+        if (auto del = reinterpret_cast<DeleteFn>(dlsym(ctx_.cups.handle, "cupsArrayDelete")))
+            del(spool_.pages);
+        spool_.pages = nullptr;
+    }
+
+    int Spool(const std::vector<RasterPage>& pages, bool broken = false, unsigned rows = 0)
+    {
+        ReleasePages();
+        CleanupPageSpool(&spool_);
+        const std::string path = dir_ + "/in.ras";
+        EXPECT_TRUE(broken ? clx_test::WriteBrokenRaster(path, pages, rows)
+                           : clx_test::WriteRaster(path, pages));
+        int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        std::memset(&spool_, 0, sizeof spool_);
+        int result = SpoolRasterPages(&ctx_, fd, &spool_);
+        close(fd);
+        return result;
+    }
+
+    const PageRecord& Record(int i)
+    {
+        auto* record = static_cast<PageRecord*>(ctx_.cups.cupsArrayIndex(spool_.pages, i));
+        EXPECT_NE(record, nullptr);
+        return *record;
+    }
+
+    std::string Bitmap(int i)
+    {
+        const PageRecord& r = Record(i);
+        std::string bytes(static_cast<size_t>(r.length), '\0');
+        EXPECT_EQ(fseeko(spool_.readHandle, r.offset, SEEK_SET), 0);
+        EXPECT_EQ(fread(&bytes[0], 1, bytes.size(), spool_.readHandle), bytes.size());
+        return bytes;
+    }
+
+    std::string dir_;
+    FilterContext ctx_;
+    PageSpool spool_{};
+};
+
+TEST_F(RasterSpool, LabelPageIsStoredInvertedWithItsSize)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    RasterPage page = RasterPage::Label(288, 432, 203);
+    ASSERT_EQ(page.width, 812u);
+    ASSERT_EQ(page.RowBytes(), 102u);
+    page.SetDot(0, 0);
+    page.SetDot(811, 1217);
+    RasterPage white = RasterPage::Label(288, 432, 203);
+
+    ASSERT_EQ(Spool({page, white}), 0);
+    EXPECT_EQ(ctx_.devmode.dmPageCount, 2);
+    EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, 288);
+    EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperLength, 432);
+    EXPECT_EQ(ctx_.devmode.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), DM_PAPERWIDTH | DM_PAPERLENGTH);
+
+    const PageRecord& r = Record(0);
+    EXPECT_EQ(r.width, 812u);
+    EXPECT_EQ(r.height, 1218u);
+    EXPECT_EQ(r.length, 124236);
+    std::string bitmap = Bitmap(0);
+    EXPECT_EQ(static_cast<unsigned char>(bitmap[0]), 0x7F);         // the first dot prints
+    EXPECT_EQ(static_cast<unsigned char>(bitmap[124235]), 0xEF);    // dot 811: bit 3 of byte 101
+    EXPECT_EQ(static_cast<unsigned char>(bitmap[50000]), 0xFF);
+    EXPECT_EQ(Bitmap(1), std::string(124236, '\xFF'));
+    EXPECT_EQ(Record(1).offset, 124236);
+}
+
+TEST_F(RasterSpool, RowEndsThatAreNotWholeBytesKeepTheRastersBitsInverted)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    RasterPage page;
+    page.width = 13;
+    page.height = 2;
+    page.pageWidthPts = 5;
+    page.pageHeightPts = 1;
+    page.data = {0x80, 0x0F, 0x00, 0x01};  // row 0: dot 0 and the padding bits
+    ASSERT_EQ(Spool({page}), 0);
+    EXPECT_EQ(Record(0).width, 13u);
+    EXPECT_EQ(Bitmap(0), std::string("\x7F\xF0\xFF\xFE", 4));
+}
+
+TEST_F(RasterSpool, OversizePagesTakeTheFirstPredefinedSize)
+{
+    UsePpdText(kPpdWithoutCustomSize);
+    struct Case {
+        const char* name;
+        unsigned width, height, bytesPerLine;
+        uint32_t keptWidth, keptHeight;
+    } cases[] = {
+        // "Small" is 72 x 36 points, at 72 dpi 72 x 36 dots (9 bytes a row).
+        {"larger page is cropped right and bottom", 144, 72, 18, 72, 36},
+        {"narrower page keeps its rows, shorter one gains white rows", 40, 20, 5, 40, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPage page;
+        page.width = c.width;
+        page.height = c.height;
+        page.hwResX = page.hwResY = 72;
+        page.pageWidthPts = c.width;
+        page.pageHeightPts = c.height;
+        page.Allocate();
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x)
+                page.SetDot(x, y);  // all black
+        std::memset(&ctx_.devmode, 0, sizeof ctx_.devmode);
+        ASSERT_EQ(Spool({page}), 0);
+        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, 72);
+        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperLength, 36);
+        const PageRecord& r = Record(0);
+        EXPECT_EQ(r.width, c.keptWidth);
+        EXPECT_EQ(r.height, c.keptHeight);
+        const size_t rowBytes = (c.keptWidth + 7) / 8;
+        std::string bitmap = Bitmap(0);
+        ASSERT_EQ(bitmap.size(), rowBytes * c.keptHeight);
+        for (uint32_t y = 0; y < c.keptHeight; ++y) {
+            const char expected = y < c.height ? '\x00' : '\xFF';
+            EXPECT_EQ(bitmap.substr(y * rowBytes, rowBytes), std::string(rowBytes, expected)) << y;
+        }
+        CleanupPageSpool(&spool_);
+    }
+}
+
+TEST_F(RasterSpool, CopiesAndCollationComeFromTheFirstHeaderWithCopies)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    auto page = [](unsigned copies, bool collate) {
+        RasterPage p = RasterPage::Label(144, 72, 203);
+        p.numCopies = copies;
+        p.collate = collate;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<RasterPage> pages;
+        uint16_t copies, collate;
+    } cases[] = {
+        {"no header has copies: the last header's Collate", {page(0, false), page(0, false), page(0, true)}, 7, 1},
+        {"the first header with copies decides", {page(3, false), page(5, true)}, 3, 0},
+        {"one page is never collated", {page(4, true)}, 4, 0},
+        {"collated pages", {page(2, true), page(2, true), page(2, true)}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&ctx_.devmode, 0, sizeof ctx_.devmode);
+        ctx_.devmode.dmCopies = 7;
+        ASSERT_EQ(Spool(c.pages), 0);
+        EXPECT_EQ(ctx_.devmode.dmCopies, c.copies);
+        EXPECT_EQ(ctx_.devmode.dmCollate, c.collate);
+        EXPECT_EQ(ctx_.devmode.dmPageCount, c.pages.size());
+        CleanupPageSpool(&spool_);
+    }
+}
+
+TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    RasterPage page = RasterPage::Label(144, 72, 203);
+    EXPECT_EQ(Spool({page, page}, true, 5), 1);
+
+    // Sizes no label needs and no memory holds: refused before allocating.
+    RasterPage huge;
+    huge.width = 40000;
+    huge.height = 3000000;
+    huge.pageWidthPts = 100;
+    huge.pageHeightPts = 100;
+    huge.fillRow = [](unsigned, uint8_t*, size_t) {};
+    CleanupPageSpool(&spool_);
+    EXPECT_EQ(Spool({huge}, true, 1), 1);
+    EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
+
+    // Not a raster at all: no pages, and no failure.
+    CleanupPageSpool(&spool_);
+    const std::string path = dir_ + "/junk";
+    std::ofstream(path) << "%!PS-Adobe-3.0\n";
+    int fd = open(path.c_str(), O_RDONLY);
+    std::memset(&spool_, 0, sizeof spool_);
+    EXPECT_EQ(SpoolRasterPages(&ctx_, fd, &spool_), 0);
+    close(fd);
+    EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
+}
+
+}  // namespace
