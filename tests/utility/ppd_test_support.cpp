@@ -1,0 +1,123 @@
+#include "ppd_test_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef CLX_FILTER_PATH
+#error "CLX_FILTER_PATH must name the built filter"
+#endif
+
+namespace ppd_test {
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return data;
+}
+
+bool WriteFile(const std::string& path, const std::string& data) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    return close(fd) == 0 && ok;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+std::string ShippedPpd(const char* name) { return ReadFile(std::string(CLX_PPD_SOURCE_DIR) + "/" + name); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "not in the PPD: " << from;
+    while (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at = text.find(from, at + to.size());
+    }
+    return text;
+}
+
+std::string InsertAfter(std::string text, const std::string& after, const std::string& lines) {
+    size_t at = text.find("\n" + after);
+    EXPECT_NE(at, std::string::npos) << "no line starts with: " << after;
+    if (at == std::string::npos) return text;
+    const size_t end = text.find('\n', at + 1);
+    text.insert(end == std::string::npos ? text.size() : end + 1, lines);
+    return text;
+}
+
+ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path) {
+    std::filesystem::create_directories(path_);
+    if (const char* old = std::getenv("TMPDIR")) {
+        saved_ = old;
+        had_ = true;
+    }
+    setenv("TMPDIR", path_.c_str(), 1);
+}
+
+ScopedTmpDir::~ScopedTmpDir() {
+    if (had_) setenv("TMPDIR", saved_.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+bool ScopedTmpDir::empty() const { return std::filesystem::is_empty(path_); }
+
+Scheduler& Scheduler::Get() {
+    static Scheduler scheduler;
+    return scheduler;
+}
+
+Scheduler::Scheduler() {
+    cupsd_ = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error_);
+    if (!cupsd_) return;
+    // Before the first libcups call: libcups keeps the server it first saw,
+    // and the home directory whose lpoptions it reads. The home is the one
+    // the scheduler's tools run with, so lpoptions written through them count
+    // here, and the machine user's own do not.
+    cupsd_->ExportEnv();
+    const std::string home = cupsd_->dir() + "/home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    if (LoadCupsLibrary(&lib_) != 0) {
+        error_ = "the CUPS library could not be loaded";
+        return;
+    }
+    loaded_ = true;
+    scratch_ = cupsd_->dir() + "/ppdtest";
+    std::filesystem::create_directories(scratch_);
+}
+
+Scheduler::~Scheduler() {
+    // The binding stays loaded: static objects elsewhere may still hold it.
+    cupsd_.reset();
+}
+
+bool Scheduler::AddQueue(const std::string& name, const std::string& ppdText, std::string* device) {
+    const std::string path = scratch_ + "/" + name + ".ppd";
+    if (!WriteFile(path, ppdText)) return false;
+    std::string unused;
+    return cupsd_->AddQueue(name, path, device != nullptr ? device : &unused);
+}
+
+std::string Scheduler::InstalledPath(const std::string& name) const {
+    return cupsd_->serverRoot() + "/ppd/" + name + ".ppd";
+}
+
+}  // namespace ppd_test

@@ -1,0 +1,90 @@
+// Shared by the PPD back-end tests that run against a private scheduler: one
+// cupsd per test process, the CUPS binding pointed at it, PPD variants made
+// from the shipped files, and small file helpers.
+#pragma once
+
+#include "cupsbinding.h"
+#include "cupsd_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef SKERRYUT_DIR
+#error "SKERRYUT_DIR must name the directory of the built copy helper"
+#endif
+
+namespace ppd_test {
+
+// A path in the copy helper's directory, standing for the utility's own
+// program path: the helper is looked for beside it.
+inline std::string ProgramPath() { return std::string(SKERRYUT_DIR) + "/SkerryUi"; }
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& data);
+std::vector<std::string> SplitLines(const std::string& text);  // each line keeps its "\n"
+std::string ShippedPpd(const char* name);                        // the text of ppd/<name>
+
+// `text` with every occurrence of `from` replaced by `to`; fails the test
+// when `from` does not occur.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+// `text` with `lines` inserted right after the line that starts with `after`.
+std::string InsertAfter(std::string text, const std::string& after, const std::string& lines);
+
+// Points TMPDIR (where libcups makes its temporary files) at a fresh
+// directory for one scope, so a test can see what was left behind.
+class ScopedTmpDir {
+public:
+    explicit ScopedTmpDir(const std::string& path);
+    ~ScopedTmpDir();
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    const std::string& path() const { return path_; }
+    bool empty() const;  // nothing left in the directory
+
+private:
+    std::string path_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// The private scheduler of this process, started on first use with the
+// filters the tests need, and the binding loaded after the environment
+// points at it. Every queue's PPD lives under serverRoot()/ppd.
+class Scheduler {
+public:
+    static Scheduler& Get();
+    ~Scheduler();
+
+    bool ok() const { return cupsd_ != nullptr && loaded_; }
+    const std::string& error() const { return error_; }
+    clx_test::PrivateCupsd& cupsd() { return *cupsd_; }
+    CupsLibrary* lib() { return &lib_; }
+    const std::string& scratch() const { return scratch_; }
+
+    // Adds queue `name` with a PPD of the given text; *device receives the
+    // file the queue prints to (may be null).
+    bool AddQueue(const std::string& name, const std::string& ppdText, std::string* device = nullptr);
+    // The installed PPD of a queue, as the scheduler keeps it.
+    std::string InstalledPath(const std::string& name) const;
+    std::string Installed(const std::string& name) const { return ReadFile(InstalledPath(name)); }
+
+private:
+    Scheduler();
+    std::unique_ptr<clx_test::PrivateCupsd> cupsd_;
+    CupsLibrary lib_ = {};
+    bool loaded_ = false;
+    std::string error_;
+    std::string scratch_;
+};
+
+// Fails the calling test when the scheduler could not be had.
+#define REQUIRE_SCHEDULER()                                                  \
+    do {                                                                     \
+        if (!::ppd_test::Scheduler::Get().ok())                              \
+            GTEST_FAIL() << "private cupsd: " << ::ppd_test::Scheduler::Get().error(); \
+    } while (0)
+
+}  // namespace ppd_test

@@ -1,0 +1,158 @@
+// What the stock rewrite and the settings write-back share: where a
+// printer's installed PPD lives, which printer names may be turned into a
+// path at all, owned CUPS files and temporary files, a line reader that
+// keeps long lines intact, and the start of the copy helper that installs a
+// rewritten PPD.
+#pragma once
+
+#include "cupsbinding.h"
+
+#include <cstddef>
+#include <string>
+
+// The line buffer of every PPD copy and rewrite; a longer line is read in
+// pieces of at most PPD_LINE_BUFFER - 1 bytes.
+constexpr size_t PPD_LINE_BUFFER = 8192;
+
+// The name buffer handed to cupsTempFile2.
+constexpr size_t PPD_TEMP_NAME_BUFFER = 1024;
+
+// File name of the copy helper, started from the utility's own directory.
+extern const char* const kCopyHelperName;
+
+// A printer name may only name a file directly inside the PPD directory:
+// null, empty, a name holding "/" and one that begins with "." are refused.
+bool IsSafePrinterName(const char* printer);
+
+// The directory of the installed PPD files, ending in "/": the "ppd"
+// directory under CUPS_SERVERROOT when that is set (as libcups has it, and
+// not for a set-ID process), "/etc/cups/ppd/" otherwise.
+std::string GetPpdDirectory();
+
+// The installed PPD of `printer`; empty for a name IsSafePrinterName refuses.
+std::string GetInstalledPpdPath(const char* printer);
+
+// The directory part of a program path, up to and including its last "/";
+// empty when there is none (the helper is then looked up along PATH).
+std::string GetProgramDirectory(const char* programPath);
+
+// Size of a file in bytes, -1 when it cannot be told.
+long long GetFileSize(const std::string& path);
+
+// A cups_file_t opened through the binding, closed when the owner goes.
+class CupsFileHandle {
+public:
+    CupsFileHandle() = default;
+    CupsFileHandle(CupsLibrary* lib, cups_file_t* fp) : lib_(lib), fp_(fp) {}
+    CupsFileHandle(const CupsFileHandle&) = delete;
+    CupsFileHandle& operator=(const CupsFileHandle&) = delete;
+    CupsFileHandle(CupsFileHandle&& other) noexcept : lib_(other.lib_), fp_(other.fp_), failed_(other.failed_) {
+        other.fp_ = nullptr;
+    }
+    CupsFileHandle& operator=(CupsFileHandle&& other) noexcept;
+    ~CupsFileHandle() { Close(); }
+
+    cups_file_t* get() const { return fp_; }
+    explicit operator bool() const { return fp_ != nullptr; }
+
+    // Writes all of `size` bytes; false on a write error (remembered).
+    bool Write(const char* data, size_t size);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+
+    // Closes the file; false when closing (the final flush) or an earlier
+    // write failed.
+    bool Close();
+
+private:
+    CupsLibrary* lib_ = nullptr;
+    cups_file_t* fp_ = nullptr;
+    bool failed_ = false;
+};
+
+// Reads a file line by line through an 8192-byte buffer. Each piece carries
+// whether it begins a line: the rest of an over-long line arrives as pieces
+// that do not, so that a line is only ever judged by its beginning.
+class PpdLineReader {
+public:
+    explicit PpdLineReader(CupsLibrary* lib, cups_file_t* fp) : lib_(lib), fp_(fp) {}
+
+    // The next piece, or false at the end of the input.
+    bool Next();
+
+    const char* data() const { return buffer_; }
+    size_t size() const { return size_; }
+    bool startsLine() const { return startsLine_; }
+    // Whether the piece ends its line (ends in a line feed or carriage return).
+    bool endsLine() const;
+
+private:
+    CupsLibrary* lib_;
+    cups_file_t* fp_;
+    char buffer_[PPD_LINE_BUFFER] = {};
+    size_t size_ = 0;
+    bool startsLine_ = true;
+    bool nextStartsLine_ = true;
+};
+
+// A temporary file that is removed when its owner goes, whatever happened.
+class TempFilePath {
+public:
+    TempFilePath() = default;
+    explicit TempFilePath(std::string path) : path_(std::move(path)) {}
+    TempFilePath(const TempFilePath&) = delete;
+    TempFilePath& operator=(const TempFilePath&) = delete;
+    ~TempFilePath();
+
+    const std::string& path() const { return path_; }
+    void reset(std::string path);
+
+private:
+    std::string path_;
+};
+
+// Makes a temporary file with cupsTempFile2 and copies the printer's
+// installed PPD into it (the copy the helper installs when a rewrite cannot
+// be made). The file stays empty when the installed PPD cannot be read.
+// `tmp` receives the path (and removes it later); returns false when no
+// temporary file could be made.
+bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp);
+
+// Fetches the printer's PPD from the CUPS server into a temporary file that
+// is removed when the object goes.
+class FetchedPpd {
+public:
+    FetchedPpd(CupsLibrary* lib, const char* printer);
+    FetchedPpd(const FetchedPpd&) = delete;
+    FetchedPpd& operator=(const FetchedPpd&) = delete;
+
+    explicit operator bool() const { return !file_.path().empty(); }
+    const std::string& path() const { return file_.path(); }
+
+private:
+    TempFilePath file_;
+};
+
+// An opened PPD, closed through the binding when the owner goes.
+class PpdHandle {
+public:
+    PpdHandle(CupsLibrary* lib, ppd_file_t* ppd) : lib_(lib), ppd_(ppd) {}
+    PpdHandle(const PpdHandle&) = delete;
+    PpdHandle& operator=(const PpdHandle&) = delete;
+    ~PpdHandle() {
+        if (ppd_ != nullptr) lib_->ppdClose(ppd_);
+    }
+    ppd_file_t* get() const { return ppd_; }
+    explicit operator bool() const { return ppd_ != nullptr; }
+
+private:
+    CupsLibrary* lib_;
+    ppd_file_t* ppd_;
+};
+
+// Starts the copy helper (`dir` followed by its file name, or its bare name
+// looked up along PATH when `dir` is empty) with `source` and `destination`
+// as its two arguments, no shell in between, reads its standard output to
+// the end and waits for it. Returns the byte count of its "-filesizecount="
+// reply (the last one, should the text appear more than once), or -1 when the
+// helper could not be started or gave no count.
+int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination);

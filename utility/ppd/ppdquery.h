@@ -1,0 +1,114 @@
+// The utility's view of CUPS destinations and PPD files: which destinations
+// are this driver's printers, the PPD of the selected printer (held open
+// while it is selected), the questions the pages and the stock editor ask of
+// it, and the filling of the device mode when the printer changes.
+//
+// Every CUPS call goes through the binding stored by InitializeCupsValue.
+// Results 1 and 0 are success and failure.
+#pragma once
+
+#include "cupsbinding.h"
+#include "devmode.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t STOCK_TEXT_SIZE = 128;
+
+// Stock operations (StockInfo::mode).
+enum : int32_t {
+    STOCK_MODE_NEW = 0,
+    STOCK_MODE_EDIT = 1,
+    STOCK_MODE_DELETE = 2,
+};
+
+// One label stock as the utility edits it.
+struct StockInfo {
+    char name[STOCK_TEXT_SIZE];     // display name (the stock's translation string)
+    char PageKey[STOCK_TEXT_SIZE];  // PageSize choice keyword ("user<n>" for the user's own)
+    float width;                    // points for the PPD rewrite, display units in the editor
+    float length;
+    float linerleft;
+    float linerright;
+    int32_t mode;  // STOCK_MODE_NEW, STOCK_MODE_EDIT or STOCK_MODE_DELETE
+    int32_t pid;   // the number after "ID=" in the stock's PageSize code, 0 without one
+};
+
+// The binding and the open PPD of the selected printer.
+struct CupsPpdData {
+    CupsLibrary* cups;
+    ppd_file_t* ppd;
+};
+
+extern CupsPpdData g_cupsPpdData;
+
+// The marker every PPD of this driver carries: *CorvanAttr CorvanUtility: "BarCodeUtility".
+extern const char* const kMarkerKeyword;    // "CorvanAttr"
+extern const char* const kMarkerSpecifier;  // "CorvanUtility"
+extern const char* const kMarkerValue;      // "BarCodeUtility", compared without regard to case
+
+// Stores the binding (a null one is ignored); returns 1.
+int InitializeCupsValue(CupsLibrary* lib);
+
+// Fetches, opens, localises and marks the printer's PPD; the fetched copy is
+// removed at once. Null when there is no binding, no PPD or it cannot be
+// read. The caller closes the result with ppdClose.
+ppd_file_t* OpenPpdFile(const char* printer);
+
+// Replaces the open PPD with the printer's (possibly none); returns 1.
+int PpdFileModify(const char* printer, CupsLibrary* lib);
+
+// Closes the open PPD.
+void ClosePpdFile(CupsLibrary* lib);
+
+// 1 when the PPD carries the marker, 0 otherwise and for a null PPD.
+int CheckIsMyPrinterFromPPD(ppd_file_t* ppd);
+// The same for a printer's PPD as the server hands it out; 0 without one.
+int CheckIsMyPrinterFromPrinter(const char* printer);
+
+// Adds the name of every destination that is one of the driver's printers
+// to `*list` (a CUPS option list with empty values, so a printer with several
+// instances is listed once). `*list` must be empty (null) on entry; the
+// caller frees it with cupsFreeOptions. Returns the number of entries.
+int GetPrintersName(cups_option_t** list, CupsLibrary* lib);
+
+// The open PPD's option of keyword `name` in `*option` (null when absent).
+// A null name returns 0 and leaves `*option` alone.
+int GetOptionChoicesByName(const char* name, ppd_option_t** option, CupsLibrary* lib);
+// The same for the option of catalogue identifier `id`; 0 for an unknown id.
+int GetOptionChoicesByID(int32_t id, ppd_option_t** option, CupsLibrary* lib);
+
+// The open PPD's page size record of stock `name`, or null.
+ppd_size_t* GetPaperSize(CupsLibrary* lib, const char* name);
+
+// Copies the code of the PageSize choice `name` into `code` (`codeSize`
+// bytes, always terminated, cut when longer); 0 and `code` untouched when
+// there is no such choice.
+int GetOptionCodeByPpd(CupsLibrary* lib, const char* name, char* code, size_t codeSize);
+
+// Width and length (points) of stock `name` from the first two numbers after
+// "[" in its PageSize code, into record->width and record->length. Fails,
+// leaving both alone, without an open PPD, without a page size record or a
+// choice of that name, without "[" or without two numbers after it.
+int GetHAndWByPpd(CupsLibrary* lib, const char* name, StockInfo* record);
+
+// Fills width, length, linerleft, linerright (display units: millimetres for
+// `unit` 1, inches otherwise) and pid of the stock record->PageKey. `name`
+// and `mode` are left alone.
+int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit);
+
+// The value of the open PPD's last CorvanAttr attribute with specifier
+// `spec` that has one, read with atof; 0.0 when there is none.
+float GetPrinterMaxWidth(const char* spec);
+
+// Reads the printer's stored settings (its CorvanAttrData attributes) into
+// the utility's option list and fills `devmode` from them and the open PPD.
+// Returns 1.
+int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib);
+
+// Fills `devmode` from the stored option list and the open PPD; returns
+// SetDevmodeFromOptions' result, 0 without a binding or a device mode.
+int16_t SetWidgetDevModeValue(DEVMODE* devmode);
+
+// The option list the last PrinterSelectedChanged read, and its count.
+int GetSelectedPrinterOptions(cups_option_t** options);
