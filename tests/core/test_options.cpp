@@ -15,6 +15,17 @@
 
 namespace {
 
+// Chunk texts beyond the readers' working limits: one chunk of 150
+// characters (only 87 of a chunk's text count) and a value of 200 chunks
+// (only 8191 joined characters count).
+std::string LongChunks()
+{
+    std::string lines = "*CorvanAttrData EndLabel0:key=" + std::string(146, 'Q') + "\n";
+    for (int k = 0; k < 200; ++k)
+        lines += "*CorvanAttrData StartLabel" + std::to_string(k) + ":key=" + std::string(60, 'A') + "\n";
+    return lines;
+}
+
 // A small label printer PPD. The custom size comes first, so "Custom" is
 // the first PageSize choice the reader lists.
 std::string TestPpd(const std::string& resolutionCode)
@@ -88,7 +99,8 @@ std::string TestPpd(const std::string& resolutionCode)
            "*CorvanAttrData StartJob1:noequals\n"
            "*CorvanAttrData StartJob2:key=REVG\n"
            "*CorvanAttrData EndJob0:key=WFla\n"
-           "*CorvanAttrData EndJob2:key=MTIz\n";
+           "*CorvanAttrData EndJob2:key=MTIz\n" +
+           LongChunks();
 }
 
 class OptionResolution : public ::testing::Test {
@@ -299,20 +311,35 @@ TEST_F(OptionResolution, ChunkedValuesJoinUpToTheFirstMissingChunk)
 {
     cups_option_t* options = nullptr;
     int count = 0;
-    for (const char* name : {"StartJob", "EndJob", "EndLabel"})
+    for (const char* name : {"StartJob", "EndJob", "OriEndJob"})
         GetPrinterOptionsCommand(&options, &lib_, ppd_, name, &count);
     ASSERT_EQ(count, 2);
     // Chunk 1 has no "=": it adds nothing but the walk goes on to chunk 2.
     EXPECT_STREQ(lib_.cupsGetOption("StartJob", count, options), "QUJDREVG");
     // Chunk 1 is missing: chunk 2 is never read.
     EXPECT_STREQ(lib_.cupsGetOption("EndJob", count, options), "WFla");
-    EXPECT_EQ(lib_.cupsGetOption("EndLabel", count, options), nullptr);
+    EXPECT_EQ(lib_.cupsGetOption("OriEndJob", count, options), nullptr);
 
     // Decoded into the command buffers with their lengths from the options.
     Apply({{"StartJob", "QUJDREVG"}, {"LenStartJob", "6"}});
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dm_.dmCmdStartJob), 6), "ABCDEF");
     EXPECT_EQ(dm_.dmCmdStartJobLength, 6);
     EXPECT_TRUE(dm_.dmFields & DM_CMDSTARTJOB);
+    lib_.cupsFreeOptions(count, options);
+
+    // Over-long texts are cut to the working limits, and a decoded value to
+    // the command buffer.
+    options = nullptr;
+    count = 0;
+    GetPrinterOptionsCommand(&options, &lib_, ppd_, "EndLabel", &count);
+    GetPrinterOptionsCommand(&options, &lib_, ppd_, "StartLabel", &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::string(lib_.cupsGetOption("EndLabel", count, options)), std::string(87 - 4, 'Q'));
+    EXPECT_EQ(std::strlen(lib_.cupsGetOption("StartLabel", count, options)), JOINED_VALUE_MAX);
+    std::memset(&dm_, 0, sizeof dm_);
+    SetDevmodeFromOption(&lib_, ppd_, &dm_, OPT_StartLabel, lib_.cupsGetOption("StartLabel", count, options));
+    EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX - 1], 0);
+    EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX], 0);
     lib_.cupsFreeOptions(count, options);
 
     // Without a PPD nothing is read and the count stays.
