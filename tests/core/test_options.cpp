@@ -103,22 +103,28 @@ std::string TestPpd(const std::string& resolutionCode)
            LongChunks();
 }
 
+// One binding for the whole process, as the settings utility keeps it:
+// unloading libcups would strand what it keeps per thread.
+CupsLibrary& Binding()
+{
+    static CupsLibrary lib{};
+    static const int loaded = LoadCupsLibrary(&lib);
+    EXPECT_EQ(loaded, 0);
+    return lib;
+}
+
 class OptionResolution : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(LoadCupsLibrary(&lib_), 0);
+        ASSERT_NE(lib_.handle, nullptr);
         Open("<</HWResolution[300 300]/cupsBitsPerColor 1>>setpagedevice");
         std::memset(&dm_, 0, sizeof dm_);
         g_fCurPaperSizeWidth = 0;
         g_fCurPaperSizeHeight = 0;
     }
 
-    void TearDown() override
-    {
-        Close();
-        FreeCupsLibrary(&lib_);
-    }
+    void TearDown() override { Close(); }
 
     void Open(const std::string& resolutionCode)
     {
@@ -151,7 +157,7 @@ protected:
         lib_.cupsFreeOptions(count, options);
     }
 
-    CupsLibrary lib_{};
+    CupsLibrary& lib_ = Binding();
     ppd_file_t* ppd_ = nullptr;
     DEVMODE dm_;
 };

@@ -257,6 +257,7 @@ TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
     EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
 
     // Not a raster at all: no pages, and no failure.
+    ReleasePages();
     CleanupPageSpool(&spool_);
     const std::string path = dir_ + "/junk";
     std::ofstream(path) << "%!PS-Adobe-3.0\n";
