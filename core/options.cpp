@@ -112,10 +112,10 @@ int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file
 
     std::string joined;
     for (int k = 0;; ++k) {
-        char spec[CHUNK_SPEC_MAX + 1];
-        std::snprintf(spec, sizeof spec, "%s%d", name, k);
-        ppd_attr_t* attr = k == 0 ? lib->ppdFindAttr(ppd, kAttrKeyword, spec)
-                                  : lib->ppdFindNextAttr(ppd, kAttrKeyword, spec);
+        char specifier[CHUNK_SPEC_MAX + 1];
+        std::snprintf(specifier, sizeof specifier, "%s%d", name, k);
+        ppd_attr_t* attr = k == 0 ? lib->ppdFindAttr(ppd, kAttrKeyword, specifier)
+                                  : lib->ppdFindNextAttr(ppd, kAttrKeyword, specifier);
         if (!attr)
             break;
         std::string text = CutText(attr->value, CHUNK_ATTR_MAX);

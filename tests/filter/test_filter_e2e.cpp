@@ -20,6 +20,7 @@
 
 #include "clx_stream.h"
 #include "cupsd_harness.h"
+#include "pdf_writer.h"
 #include "raster_writer.h"
 
 namespace {
@@ -293,29 +294,8 @@ TEST_F(FilterEndToEnd, RasterJobReachesTheDeviceAsClxWithOneBitmapPerLabel)
 TEST_F(FilterEndToEnd, PdfJobIsRasterisedToOneBitLabels)
 {
     // Two 4 x 6 inch pages, each with a black bar across its top.
-    const std::string content = "0 g\n20 380 248 40 re f\n";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 432] /Contents 5 0 R /Resources << >> >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 432] /Contents 5 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string bar = "0 g\n20 380 248 40 re f\n";
+    const std::string pdf = clx_test::MakePdf({{288, 432, bar}, {288, 432, bar}});
     const std::string path = Scratch("label.pdf");
     WriteAll(path, pdf);
 

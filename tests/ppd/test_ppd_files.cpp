@@ -276,7 +276,7 @@ protected:
     }
 
     ppd_option_t* Option(const char* keyword) { return cups_->ppdFindOption(ppd_, keyword); }
-    ppd_attr_t* Attr(const char* name, const char* spec) { return cups_->ppdFindAttr(ppd_, name, spec); }
+    ppd_attr_t* Attr(const char* name, const char* specifier) { return cups_->ppdFindAttr(ppd_, name, specifier); }
 
     // The PageSize choices that are label stocks (all but "Custom").
     std::vector<const ppd_choice_t*> Stocks()

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "cupsd_harness.h"
+#include "pdf_writer.h"
 #include "raster_writer.h"
 
 namespace {
@@ -93,31 +94,7 @@ std::string TestPpd() {
 }
 
 // One 144 x 72 pt page with a black 120 x 50 pt rectangle at (10, 10).
-std::string RectanglePdf() {
-  const std::string content = "0 g\n10 10 120 50 re f\n";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Contents 4 0 R /Resources << >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+std::string RectanglePdf() { return clx_test::MakePdf({{144, 72, "0 g\n10 10 120 50 re f\n"}}); }
 
 // What the stand-in filter wrote: its header fields and the copied input.
 struct Echo {

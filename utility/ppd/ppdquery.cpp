@@ -207,12 +207,12 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit) {
     return 1;
 }
 
-float GetPrinterMaxWidth(const char* spec) {
+float GetPrinterMaxWidth(const char* specifier) {
     CupsLibrary* lib = g_cupsPpdData.cups;
-    if (lib == nullptr || spec == nullptr || g_cupsPpdData.ppd == nullptr) return 0.0f;
+    if (lib == nullptr || specifier == nullptr || g_cupsPpdData.ppd == nullptr) return 0.0f;
     float width = 0.0f;
-    for (ppd_attr_t* attr = lib->ppdFindAttr(g_cupsPpdData.ppd, kMarkerKeyword, spec); attr != nullptr;
-         attr = lib->ppdFindNextAttr(g_cupsPpdData.ppd, kMarkerKeyword, spec)) {
+    for (ppd_attr_t* attr = lib->ppdFindAttr(g_cupsPpdData.ppd, kMarkerKeyword, specifier); attr != nullptr;
+         attr = lib->ppdFindNextAttr(g_cupsPpdData.ppd, kMarkerKeyword, specifier)) {
         if (attr->value != nullptr) width = static_cast<float>(std::atof(attr->value));
     }
     return width;

@@ -98,8 +98,8 @@ int GetHAndWByPpd(CupsLibrary* lib, const char* name, StockInfo* record);
 int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit);
 
 // The value of the open PPD's last CorvanAttr attribute with specifier
-// `spec` that has one, read with atof; 0.0 when there is none.
-float GetPrinterMaxWidth(const char* spec);
+// `specifier` that has one, read with atof; 0.0 when there is none.
+float GetPrinterMaxWidth(const char* specifier);
 
 // Reads the printer's stored settings (its CorvanAttrData attributes) into
 // the utility's option list and fills `devmode` from them and the open PPD.
