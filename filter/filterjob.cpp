@@ -48,7 +48,7 @@ bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
     DEVMODE& dm = ctx->devmode;
     if (record->length < 0)
         return false;
-    buffer.assign(static_cast<size_t>(record->length), 0);
+    buffer.resize(static_cast<size_t>(record->length));  // fully overwritten by the read
     if (fseeko(spool->readHandle, record->offset, SEEK_SET) != 0)
         return false;
     if (std::fread(buffer.data(), 1, buffer.size(), spool->readHandle) != buffer.size())
