@@ -83,10 +83,11 @@ void CheckPageTable(PageSpool* spool)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Spool files go to a directory of our own, removed page by page.
-    char dir[] = "/tmp/clx-fuzz-raster-XXXXXX";
+    static char dir[] = "/tmp/clx-fuzz-raster-XXXXXX";
     if (!mkdtemp(dir))
         Fail("no scratch directory");
     setenv("TMPDIR", dir, 1);
+    std::atexit([] { rmdir(dir); });
 
     g_ctx = new FilterContext();
     if (LoadCupsLibrary(&g_ctx->cups) != 0)
