@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <strings.h>
 
 namespace {
@@ -55,6 +56,52 @@ ppd_size_t* ReplacementSize(FilterContext* ctx)
             return size;
     }
     return nullptr;
+}
+
+// libcups reads an uncompressed stream with one read() per row; a block
+// buffer in front of the descriptor turns a label's thousand small reads
+// into a few large ones.
+struct BufferedSource {
+    int fd;
+    size_t pos;
+    size_t end;
+    unsigned char data[64 * 1024];
+};
+
+ssize_t ReadBuffered(void* context, unsigned char* buffer, size_t length)
+{
+    auto* source = static_cast<BufferedSource*>(context);
+    if (source->pos == source->end) {
+        ssize_t n;
+        if (length >= sizeof source->data) {
+            do
+                n = read(source->fd, buffer, length);
+            while (n < 0 && errno == EINTR);
+            return n;
+        }
+        do
+            n = read(source->fd, source->data, sizeof source->data);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return n;
+        source->pos = 0;
+        source->end = static_cast<size_t>(n);
+    }
+    size_t n = source->end - source->pos;
+    if (n > length)
+        n = length;
+    std::memcpy(buffer, source->data + source->pos, n);
+    source->pos += n;
+    return static_cast<ssize_t>(n);
+}
+
+// Header fields typed as enums may hold any 32-bit value in a raster stream.
+unsigned RawField(const cups_bool_t& field)
+{
+    uint32_t value;
+    static_assert(sizeof value == sizeof field, "raster header fields are 32-bit");
+    std::memcpy(&value, &field, sizeof value);
+    return value;
 }
 
 struct SpoolState {
@@ -102,7 +149,7 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
 
     if (state.copiesSeen == 0) {
         state.copiesSeen = header.NumCopies;
-        state.collateSeen = header.Collate;
+        state.collateSeen = RawField(header.Collate);
     }
 
     const uint64_t fullRow = (static_cast<uint64_t>(w) + 7) / 8;
@@ -139,20 +186,30 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
         return;
     }
 
-    // Rows the raster does not supply stay white.
-    std::memset(bitmap.get(), 0xFF, bitmapBytes);
-    for (uint32_t row = 0; row < header.cupsHeight; ++row) {
+    uint32_t rowsRead = 0;
+    for (; rowsRead < header.cupsHeight; ++rowsRead) {
         if (g_jobCanceled ||
             cupsRasterReadPixels(raster, line.get(), header.cupsBytesPerLine) == 0) {
             state.failed = true;
             break;
         }
-        if (row < h) {
-            unsigned char* out = bitmap.get() + static_cast<uint64_t>(row) * r;
+        if (rowsRead < h) {
+            unsigned char* out = bitmap.get() + static_cast<uint64_t>(rowsRead) * r;
             const unsigned char* in = line.get();
             for (uint64_t i = 0; i < r; ++i)
                 out[i] = static_cast<unsigned char>(~in[i]);
         }
+    }
+    if (state.failed) {
+        // Nothing of a broken raster is ever sent; a header that promised
+        // more rows than came must not cost the disk space it claimed.
+        cups.cupsArrayAdd(spool->pages, record);
+        return;
+    }
+    // Rows the raster does not supply are white.
+    if (rowsRead < h) {
+        const uint64_t filled = static_cast<uint64_t>(rowsRead) * r;
+        std::memset(bitmap.get() + filled, 0xFF, bitmapBytes - filled);
     }
 
     // Written in slices: cupsFileWrite takes a size_t but reports a ssize_t.
@@ -194,7 +251,9 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
     }
 
     // A stream without a sync word simply holds no pages.
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    std::unique_ptr<BufferedSource> source(new (std::nothrow) BufferedSource{fd, 0, 0, {}});
+    cups_raster_t* raster =
+        source ? cupsRasterOpenIO(ReadBuffered, source.get(), CUPS_RASTER_READ) : nullptr;
     if (raster) {
         cups_page_header2_t header;
         while (!state.failed && !g_jobCanceled && cupsRasterReadHeader2(raster, &header))
