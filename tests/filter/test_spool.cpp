@@ -239,6 +239,17 @@ TEST_F(RasterSpool, CopiesAndCollationComeFromTheFirstHeaderWithCopies)
     }
 }
 
+TEST_F(RasterSpool, HeaderFieldsOutsideTheirEnumAreReadAsNumbers)
+{
+    // Found by fuzzing: a Collate of 0xA0000 once made the intake load an
+    // invalid enum value. It is a number like any other, cut to 16 bits.
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    RasterPage page = RasterPage::Label(144, 72, 203);
+    page.collateRaw = 0xA0001;
+    ASSERT_EQ(Spool({page, page}), 0);
+    EXPECT_EQ(ctx_.devmode.dmCollate, 1);
+}
+
 TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
 {
     UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");

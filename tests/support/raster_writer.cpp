@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace clx_test {
 namespace {
@@ -26,6 +27,7 @@ void FillHeader(const RasterPage& page, cups_page_header2_t* h) {
   h->ImagingBoundingBox[3] = h->PageSize[1];
   h->NumCopies = page.numCopies;
   h->Collate = page.collate ? CUPS_TRUE : CUPS_FALSE;
+  if (page.collateRaw != 0) std::memcpy(&h->Collate, &page.collateRaw, sizeof page.collateRaw);
   h->cupsWidth = page.width;
   h->cupsHeight = page.height;
   h->cupsBytesPerLine = page.RowBytes();

@@ -37,6 +37,9 @@ struct RasterPage {
   // NumCopies in the header; 0 (the default) leaves copies to the job options.
   unsigned numCopies = 0;
   bool collate = false;        // Collate
+  // When non-zero, these exact 32 bits go into the Collate field instead:
+  // a stream from outside may hold any value there.
+  uint32_t collateRaw = 0;
   std::string pageSizeName;    // cupsPageSizeName, optional (e.g. "w144h72")
 
   // Row-major pixel bytes, RowBytes() per row. Shorter than RowBytes() x
