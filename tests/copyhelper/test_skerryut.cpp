@@ -1,6 +1,8 @@
 // Runs the built skerryut as a child process against a scratch CUPS server
 // root and checks its report, the installed PPD and everything around it.
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,16 +40,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files
 
-std::string ReadFile(const std::string& path) {
-  std::string data;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return data;
-}
+using clx_test::ReadFileBytes;
 
 std::string ReadFd(int fd) {
   std::string data;
@@ -59,11 +52,7 @@ std::string ReadFd(int fd) {
 }
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
-  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  ASSERT_EQ(fchmod(fd, mode), 0);
-  close(fd);
+  ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path << ": " << std::strerror(errno);
 }
 
 // Bytes of every value, with line ends and NULs, so nothing text-specific
@@ -106,7 +95,7 @@ Snapshot TakeSnapshot(const std::string& root) {
     e.gid = st.st_gid;
     e.ino = st.st_ino;
     e.nlink = st.st_nlink;
-    if (S_ISREG(st.st_mode)) e.data = ReadFile(path);
+    if (S_ISREG(st.st_mode)) e.data = ReadFileBytes(path);
     if (S_ISLNK(st.st_mode)) e.data = fs::read_symlink(path).string();
     snap[path] = e;
   }
@@ -389,7 +378,7 @@ TEST_P(SkerryutInstall, ReplacesThePpdAtomicallyKeepingOwnerAndMode) {
   ExpectCleanExit(r);
   EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), c.sourceSize));
 
-  EXPECT_EQ(ReadFile(dest), source);
+  EXPECT_EQ(ReadFileBytes(dest), source);
   struct stat newSt {};
   ASSERT_EQ(lstat(dest.c_str(), &newSt), 0);
   EXPECT_TRUE(S_ISREG(newSt.st_mode));
@@ -420,15 +409,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkerryutInstall, ::testing::ValuesIn(kInstallCas
 // Files the helper opens must not take the place of a closed standard output,
 // or the report would end up inside the PPD.
 TEST_F(SkerryutTest, ClosedStandardOutputDoesNotLeakIntoFiles) {
-  const std::string source = ReadFile(root_ + "/src.ppd");
+  const std::string source = ReadFileBytes(root_ + "/src.ppd");
   // A long extra argument makes the report overflow its buffer while the
   // files are open.
   RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd", std::string(20000, 'x')});
   opt.closeStdout = true;
   const RunResult r = RunHelper(opt);
   ExpectCleanExit(r);
-  EXPECT_EQ(ReadFile(ppd_ + "/printer.ppd"), source);
-  EXPECT_EQ(ReadFile(root_ + "/src.ppd"), source);
+  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), source);
+  EXPECT_EQ(ReadFileBytes(root_ + "/src.ppd"), source);
 }
 
 // The server root may be reached through a link; the helper compares
@@ -440,7 +429,7 @@ TEST_F(SkerryutTest, ServerRootThroughSymlink) {
   const RunResult r = RunHelper(opt);
   ExpectCleanExit(r);
   EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
-  EXPECT_EQ(ReadFile(ppd_ + "/printer.ppd"), ReadFile(root_ + "/src.ppd"));
+  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
 }
 
 // ---------------------------------------------------------------------------
@@ -529,7 +518,7 @@ class SkerryutRaisedRights : public SkerryutTest {
   }
 
   static bool NoNewPrivileges() {
-    std::istringstream status(ReadFile("/proc/self/status"));
+    std::istringstream status(ReadFileBytes("/proc/self/status"));
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("NoNewPrivs:", 0) == 0) return line.find('1') != std::string::npos;
@@ -573,7 +562,7 @@ TEST_F(SkerryutRaisedRights, RootCallerIsServed) {
   const RunResult r = RunHelper(opt);
   ExpectCleanExit(r);
   EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
-  EXPECT_EQ(ReadFile(ppd_ + "/printer.ppd"), ReadFile(root_ + "/src.ppd"));
+  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
 }
 
 TEST_F(SkerryutRaisedRights, NonAdministratorIsRefused) {

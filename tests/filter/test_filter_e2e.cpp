@@ -22,6 +22,7 @@
 #include "cupsd_harness.h"
 #include "pdf_writer.h"
 #include "raster_writer.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,24 +31,12 @@ using clx_test::CommandTexts;
 using clx_test::ParseClx;
 using clx_test::PrivateCupsd;
 using clx_test::RasterPage;
+using clx_test::ReadFileBytes;
+using clx_test::WriteFileBytes;
 
 const std::string kFilter = CLX_FILTER_PATH;
 const std::string kPpd203 = CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd";
 const std::string kPpd300 = CLX_PPD_SOURCE_DIR "/corvan-clx300.ppd";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 std::string Base64(const std::string& bytes)
 {
@@ -78,7 +67,7 @@ const std::string kEndLabel = std::string("\x1b!C", 3);
 // The 203 dpi PPD with stored settings as the settings utility appends them.
 std::string StoredSettingsPpd()
 {
-    std::string ppd = ReadAll(kPpd203);
+    std::string ppd = ReadFileBytes(kPpd203);
     const std::string b64 = Base64(kStartJob);
     EXPECT_GT(b64.size(), 60u) << "the command must need two chunks";
     ppd += "*CorvanAttrData Options: Orientation=1\n";
@@ -119,6 +108,22 @@ unsigned PageNumberOf(const ClxCommand& bitmap)
     return n;
 }
 
+// The numbers of the labels in the order they were sent; every label's
+// bitmap must be followed by `print`.
+std::vector<unsigned> LabelOrder(const std::string& clx, const std::string& print)
+{
+    std::vector<ClxCommand> commands;
+    EXPECT_TRUE(ParseClx(clx, &commands));
+    std::vector<unsigned> order;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].text.rfind("BITMAP", 0) != 0)
+            continue;
+        order.push_back(PageNumberOf(commands[i]));
+        EXPECT_TRUE(i + 1 < commands.size() && commands[i + 1].text == print) << "label " << order.size();
+    }
+    return order;
+}
+
 struct RunResult {
     int status = -1;
     std::string out;
@@ -133,7 +138,7 @@ protected:
         cupsd_ = PrivateCupsd::Start({kFilter}, &error).release();
         ASSERT_NE(cupsd_, nullptr) << error;
         const std::string stored = cupsd_->dir() + "/stored-settings.ppd";
-        WriteAll(stored, StoredSettingsPpd());
+        WriteFileBytes(stored, StoredSettingsPpd());
         ASSERT_TRUE(cupsd_->AddQueue("clx203", kPpd203, &device203_)) << cupsd_->LastError();
         ASSERT_TRUE(cupsd_->AddQueue("clx300", kPpd300, &device300_)) << cupsd_->LastError();
         ASSERT_TRUE(cupsd_->AddQueue("stored", stored, &deviceStored_)) << cupsd_->LastError();
@@ -220,8 +225,8 @@ protected:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         // A device such as /dev/full would read forever.
         if (stdoutPath.empty())
-            result.out = ReadAll(outPath);
-        result.err = ReadAll(errPath);
+            result.out = ReadFileBytes(outPath);
+        result.err = ReadFileBytes(errPath);
         return result;
     }
 
@@ -297,7 +302,7 @@ TEST_F(FilterEndToEnd, PdfJobIsRasterisedToOneBitLabels)
     const std::string bar = "0 g\n20 380 248 40 re f\n";
     const std::string pdf = clx_test::MakePdf({{288, 432, bar}, {288, 432, bar}});
     const std::string path = Scratch("label.pdf");
-    WriteAll(path, pdf);
+    WriteFileBytes(path, pdf);
 
     const std::string clx = PrintJob("clx203", device203_, path, {});
     std::vector<ClxCommand> commands;
@@ -394,17 +399,7 @@ TEST_F(FilterEndToEnd, CopiesAreCollatedOrCountedByThePrinter)
                                                    NumberedPage(144, 72, 203, 2),
                                                    NumberedPage(144, 72, 203, 3)}));
         const std::string clx = PrintJob("clx203", device203_, raster, {"-n", "2"});
-        std::vector<ClxCommand> commands;
-        ASSERT_TRUE(ParseClx(clx, &commands));
-        std::vector<unsigned> order;
-        for (size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i].text.rfind("BITMAP", 0) == 0) {
-                order.push_back(PageNumberOf(commands[i]));
-                ASSERT_LT(i + 1, commands.size());
-                EXPECT_EQ(commands[i + 1].text, "PRINT 1,2");
-            }
-        }
-        EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3}));
+        EXPECT_EQ(LabelOrder(clx, "PRINT 1,2"), (std::vector<unsigned>{1, 2, 3}));
     }
     // Collated (asked for in the raster): the whole run twice, one copy each.
     {
@@ -417,16 +412,7 @@ TEST_F(FilterEndToEnd, CopiesAreCollatedOrCountedByThePrinter)
         const std::string raster = Scratch("collated.ras");
         ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
         const std::string clx = PrintJob("clx203", device203_, raster, {});
-        std::vector<ClxCommand> commands;
-        ASSERT_TRUE(ParseClx(clx, &commands));
-        std::vector<unsigned> order;
-        for (size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i].text.rfind("BITMAP", 0) == 0) {
-                order.push_back(PageNumberOf(commands[i]));
-                EXPECT_EQ(commands[i + 1].text, "PRINT 1,1");
-            }
-        }
-        EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3, 1, 2, 3}));
+        EXPECT_EQ(LabelOrder(clx, "PRINT 1,1"), (std::vector<unsigned>{1, 2, 3, 1, 2, 3}));
     }
 }
 
@@ -439,7 +425,7 @@ TEST_F(FilterEndToEnd, FailuresSendNothingOrOnlyTheJobFrame)
     ASSERT_TRUE(clx_test::WriteRaster(good, {NumberedPage(144, 72, 203, 1)}));
     ASSERT_TRUE(clx_test::WriteBrokenRaster(
         broken, {NumberedPage(144, 72, 203, 1), NumberedPage(144, 72, 203, 2)}, 10));
-    WriteAll(empty, "");
+    WriteFileBytes(empty, "");
     // A header asking for a page far beyond any label: 40000 x 2000000 dots.
     RasterPage giant;
     giant.width = 40000;

@@ -21,26 +21,16 @@
 #include "cupsd_harness.h"
 #include "pdf_writer.h"
 #include "raster_writer.h"
+#include "test_files.h"
 
 namespace {
 
 using clx_test::PrivateCupsd;
 using clx_test::RasterPage;
+using clx_test::ReadFileBytes;
+using clx_test::WriteFileBytes;
 
 const char kFilterName[] = "clxharnessfilter";
-
-bool WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-  return static_cast<bool>(out);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A queue PPD whose only filter is the stand-in, fed CUPS raster: 2 x 1 inch
 // labels at 203 dpi, 1-bit black.
@@ -149,7 +139,7 @@ class LooseDir {
   }
   std::string Add(const std::string& name, const std::string& data, mode_t mode) {
     std::string file = path_ + "/" + name;
-    if (WriteFile(file, data)) chmod(file.c_str(), mode);
+    if (WriteFileBytes(file, data)) chmod(file.c_str(), mode);
     files_.push_back(file);
     return file;
   }
@@ -163,11 +153,11 @@ class PrivateCupsdJobs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     LooseDir source;
-    std::string filter = source.Add(kFilterName, ReadAll(CLX_HARNESS_TEST_FILTER), 0775);
+    std::string filter = source.Add(kFilterName, ReadFileBytes(CLX_HARNESS_TEST_FILTER), 0775);
     cupsd_ = PrivateCupsd::Start({filter}, &startError_);
     if (!cupsd_) return;
     ppd_ = cupsd_->dir() + "/harness.ppd";
-    if (!WriteFile(ppd_, TestPpd()) || !cupsd_->AddQueue("harness", ppd_, &device_)) {
+    if (!WriteFileBytes(ppd_, TestPpd()) || !cupsd_->AddQueue("harness", ppd_, &device_)) {
       startError_ = "queue setup failed: " + cupsd_->LastError();
       cupsd_.reset();
     }
@@ -224,14 +214,14 @@ TEST_F(PrivateCupsdJobs, RasterJobReachesTheFilterUnchanged) {
       << echo.fields["ARGV5"];
   EXPECT_EQ(echo.fields["PRINTER"], "harness");
   EXPECT_EQ(echo.fields["CONTENT_TYPE"], "application/vnd.cups-raster");
-  EXPECT_TRUE(echo.data == ReadAll(raster)) << "the raster was altered on its way";
+  EXPECT_TRUE(echo.data == ReadFileBytes(raster)) << "the raster was altered on its way";
   // The filter's standard error is kept in the daemon's log.
   EXPECT_NE(cupsd_->JobLog(job).find("clx harness filter copied"), std::string::npos);
 }
 
 TEST_F(PrivateCupsdJobs, PdfJobArrivesAsOneBitRaster) {
   const std::string pdf = Scratch("rectangle.pdf");
-  ASSERT_TRUE(WriteFile(pdf, RectanglePdf()));
+  ASSERT_TRUE(WriteFileBytes(pdf, RectanglePdf()));
 
   const auto start = std::chrono::steady_clock::now();
   int job = PrintAndWait("harness", pdf, {});
@@ -284,7 +274,7 @@ TEST_F(PrivateCupsdJobs, EachJobRewritesTheDeviceFile) {
   Echo echo;
   ASSERT_TRUE(ParseEcho(cupsd_->ReadFile(device_), &echo));
   EXPECT_EQ(echo.fields["ARGV1"], std::to_string(job));
-  EXPECT_TRUE(echo.data == ReadAll(smallFile)) << "device file holds " << echo.data.size()
+  EXPECT_TRUE(echo.data == ReadFileBytes(smallFile)) << "device file holds " << echo.data.size()
                                                << " data bytes, not only the last job's";
 }
 
@@ -363,7 +353,7 @@ TEST(PrivateCupsdLifecycle, StoppingRemovesDaemonAndDirectory) {
   cupsd.reset();
   EXPECT_NE(stat(dir.c_str(), &st), 0) << dir << " was left behind";
   // The process is gone (a recycled pid would not be cupsd).
-  std::string comm = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+  std::string comm = ReadFileBytes("/proc/" + std::to_string(pid) + "/comm");
   EXPECT_NE(comm, "cupsd\n");
 }
 

@@ -5,6 +5,7 @@
 if(TARGET skerryppd AND TARGET skerryut AND TARGET rastertobarcodeclx)
   add_executable(test_skerryppd_units ${CMAKE_CURRENT_LIST_DIR}/test_skerryppd_units.cpp)
   target_link_libraries(test_skerryppd_units PRIVATE skerryppd GTest::gtest_main)
+  target_include_directories(test_skerryppd_units PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
   target_compile_definitions(test_skerryppd_units PRIVATE ${CLX_TEST_DEFS}
     SKERRYUT_PATH="$<TARGET_FILE:skerryut>")
   add_dependencies(test_skerryppd_units skerryut)

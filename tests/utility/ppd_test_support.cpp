@@ -12,24 +12,6 @@
 
 namespace ppd_test {
 
-std::string ReadFile(const std::string& path) {
-    std::string data;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return data;
-}
-
-bool WriteFile(const std::string& path, const std::string& data) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    return close(fd) == 0 && ok;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -42,7 +24,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::string ShippedPpd(const char* name) { return ReadFile(std::string(CLX_PPD_SOURCE_DIR) + "/" + name); }
+std::string ShippedPpd(const char* name) { return ReadFileBytes(std::string(CLX_PPD_SOURCE_DIR) + "/" + name); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -111,7 +93,7 @@ Scheduler::~Scheduler() {
 
 bool Scheduler::AddQueue(const std::string& name, const std::string& ppdText, std::string* device) {
     const std::string path = scratch_ + "/" + name + ".ppd";
-    if (!WriteFile(path, ppdText)) return false;
+    if (!WriteFileBytes(path, ppdText)) return false;
     std::string unused;
     return cupsd_->AddQueue(name, path, device != nullptr ? device : &unused);
 }

@@ -5,6 +5,7 @@
 
 #include "cupsbinding.h"
 #include "cupsd_harness.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ namespace ppd_test {
 // program path: the helper is looked for beside it.
 inline std::string ProgramPath() { return std::string(SKERRYUT_DIR) + "/SkerryUi"; }
 
-std::string ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::string& data);
+using clx_test::ReadFileBytes;
+using clx_test::WriteFileBytes;
 std::vector<std::string> SplitLines(const std::string& text);  // each line keeps its "\n"
 std::string ShippedPpd(const char* name);                        // the text of ppd/<name>
 
@@ -69,7 +70,7 @@ public:
     bool AddQueue(const std::string& name, const std::string& ppdText, std::string* device = nullptr);
     // The installed PPD of a queue, as the scheduler keeps it.
     std::string InstalledPath(const std::string& name) const;
-    std::string Installed(const std::string& name) const { return ReadFile(InstalledPath(name)); }
+    std::string Installed(const std::string& name) const { return ReadFileBytes(InstalledPath(name)); }
 
 private:
     Scheduler();

@@ -8,6 +8,7 @@
 #include "ppdinstall.h"
 #include "ppdquery.h"
 #include "stockedit.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::string data;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return data;
-}
-
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), fp);
-    std::fclose(fp);
-    chmod(path.c_str(), mode);
+    ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path;
 }
 
 // A scratch directory, removed afterwards.
@@ -346,7 +332,7 @@ TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens) 
         EXPECT_EQ(OnCreateTmpFileForPppFile(&lib, printer, "/opt/SkerryUi"), -1);
         EXPECT_EQ(OnWriteTmpFile(&lib, tmp.c_str(), printer), -1);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ReadFile(tmp), "*PPD-Adobe: \"4.3\"\n") << "the file named in the vector is left alone";
+        EXPECT_EQ(clx_test::ReadFileBytes(tmp), "*PPD-Adobe: \"4.3\"\n") << "the file named in the vector is left alone";
     }
     EXPECT_FALSE(IsSafePrinterName(""));
     EXPECT_FALSE(IsSafePrinterName(nullptr));
@@ -374,7 +360,7 @@ TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell) {
     const std::string source = "/tmp/with space;$(touch /tmp/pwned) 'q' \"d\" `x`";
     const std::string destination = "/etc/cups/ppd/a b.ppd";
     EXPECT_EQ(RunCopyHelper(scratch.path() + "/", source, destination), 123);
-    EXPECT_EQ(ReadFile(helper + ".args"), source + "\n" + destination + "\n");
+    EXPECT_EQ(clx_test::ReadFileBytes(helper + ".args"), source + "\n" + destination + "\n");
 }
 
 TEST(RunCopyHelper, ReadsTheLastCountOfTheReply) {

@@ -329,10 +329,10 @@ TEST_F(StockEdit, NothingIsInstalledFromAnEmptyTemporaryFileAndNoTemporaryFileIs
     fs::create_directories(scratch + "/tmp");
     // A stand-in helper that records being started.
     const std::string helper = scratch + "/skerryut";
-    ASSERT_TRUE(ppd_test::WriteFile(helper, "#!/bin/sh\ntouch \"$0.started\"\necho -filesizecount=9\n"));
+    ASSERT_TRUE(ppd_test::WriteFileBytes(helper, "#!/bin/sh\ntouch \"$0.started\"\necho -filesizecount=9\n"));
     fs::permissions(helper, fs::perms::owner_all);
     const std::string tmp = scratch + "/tmp/empty.ppd";
-    ASSERT_TRUE(ppd_test::WriteFile(tmp, ""));
+    ASSERT_TRUE(ppd_test::WriteFileBytes(tmp, ""));
 
     const std::string tmpEntry = "-tmpfile=" + tmp;
     const std::string dirEntry = "-dir=" + scratch + "/";
