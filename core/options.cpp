@@ -56,6 +56,21 @@ uint16_t CommandLength(const char* value)
     return length > DECODED_MAX ? static_cast<uint16_t>(DECODED_MAX) : length;
 }
 
+// The DEVMODE buffer a stored command or notation text decodes into.
+unsigned char* DecodedBuffer(DEVMODE* dm, int32_t id)
+{
+    switch (id) {
+    case OPT_StartJob: return dm->dmCmdStartJob;
+    case OPT_StartLabel: return dm->dmCmdStartLabel;
+    case OPT_EndLabel: return dm->dmCmdEndLabel;
+    case OPT_EndJob: return dm->dmCmdEndJob;
+    case OPT_OriStartJob: return reinterpret_cast<unsigned char*>(dm->dmOriStartJob);
+    case OPT_OriStartLabel: return reinterpret_cast<unsigned char*>(dm->dmOriStartLabel);
+    case OPT_OriEndLabel: return reinterpret_cast<unsigned char*>(dm->dmOriEndLabel);
+    default: return reinterpret_cast<unsigned char*>(dm->dmOriEndJob);
+    }
+}
+
 }  // namespace
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib)
@@ -330,33 +345,16 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int
         dm->dmCmdEndJobLength = CommandLength(value);
         break;
     case OPT_StartJob:
-        if (value)
-            Decode(value, dm->dmCmdStartJob, sizeof dm->dmCmdStartJob);
-        break;
     case OPT_StartLabel:
-        if (value)
-            Decode(value, dm->dmCmdStartLabel, sizeof dm->dmCmdStartLabel);
-        break;
     case OPT_EndLabel:
-        if (value)
-            Decode(value, dm->dmCmdEndLabel, sizeof dm->dmCmdEndLabel);
-        break;
     case OPT_EndJob:
-        if (value)
-            Decode(value, dm->dmCmdEndJob, sizeof dm->dmCmdEndJob);
-        break;
     case OPT_OriStartJob:
     case OPT_OriStartLabel:
     case OPT_OriEndLabel:
-    case OPT_OriEndJob: {
-        char* target = id == OPT_OriStartJob     ? dm->dmOriStartJob
-                       : id == OPT_OriStartLabel ? dm->dmOriStartLabel
-                       : id == OPT_OriEndLabel   ? dm->dmOriEndLabel
-                                                 : dm->dmOriEndJob;
+    case OPT_OriEndJob:
         if (value)
-            Decode(value, reinterpret_cast<unsigned char*>(target), DM_CMD_BUFFER);
+            Decode(value, DecodedBuffer(dm, id), DM_CMD_BUFFER);
         break;
-    }
     case OPT_OptionDisplayUnit:
         if (!value)
             break;

@@ -195,7 +195,6 @@ int RunFilter(int argc, char** argv)
     SpoolGuard guard{&spool};
     if (SpoolRasterPages(ctx, fd, &spool) != 0) {
         Error_Log(6, "Raster Data Error.\n");
-        CleanupPageSpool(&spool);
         TeardownFilterContext(ctx);
         if (fd != 0)
             close(fd);
@@ -225,7 +224,6 @@ int RunFilter(int argc, char** argv)
     if (!g_jobCanceled)
         CLX_SendJobEnd(&dm);
 
-    CleanupPageSpool(&spool);
     const bool heldPages = dm.dmPageCount >= 1;
     TeardownFilterContext(ctx);
     if (fd != 0)
