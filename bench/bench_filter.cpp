@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr unsigned kWidthDots = 812;    // 4 in at 203 dpi
-constexpr unsigned kHeightDots = 1218;  // 6 in at 203 dpi
+constexpr unsigned kWidthDots = 812;   // 4 in at 203 dpi
+constexpr unsigned kHeightDots = 1218; // 6 in at 203 dpi
 constexpr unsigned kDpi = 203;
 const char* const kQueue = "clxbench";
 
@@ -63,7 +63,7 @@ std::string ReadFile(const std::string& path)
 }
 
 class Runner {
- public:
+public:
     Runner(std::string spawn, std::vector<std::string> env, std::string scratch)
         : spawn_(std::move(spawn)), env_(std::move(env)), scratch_(std::move(scratch))
     {
@@ -110,7 +110,7 @@ class Runner {
         return m;
     }
 
- private:
+private:
     std::string spawn_;
     std::vector<std::string> env_;
     std::string scratch_;
@@ -218,7 +218,7 @@ struct Row {
     double filterMaxMs;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -294,11 +294,11 @@ int main(int argc, char** argv)
         }
         pages.clear();
         pages.shrink_to_fit();
-        struct stat st{};
+        struct stat st {};
         stat(raster.c_str(), &st);
 
-        const std::vector<std::string> filterArgs = {kQueue, "1", "bench", "labels", "1", "",
-                                                     raster};
+        const std::vector<std::string> filterArgs = {kQueue, "1", "bench", "labels",
+                                                     "1",    "",  raster};
         const std::vector<std::string> floorArgs = {"floor", raster};
 
         // One checked run of each into a file: the numbers below only mean
@@ -334,8 +334,8 @@ int main(int argc, char** argv)
             Measure f = runner.Run(opt.filter, filterArgs, sink, errPath);
             Measure c = runner.Run(opt.floor, floorArgs, sink, errPath);
             if (f.status != 0 || c.status != 0) {
-                std::fprintf(stderr, "run %u for %u labels failed (filter %d, floor %d)\n%s", r,
-                             n, f.status, c.status, ReadFile(errPath).c_str());
+                std::fprintf(stderr, "run %u for %u labels failed (filter %d, floor %d)\n%s", r, n,
+                             f.status, c.status, ReadFile(errPath).c_str());
                 return 1;
             }
             filterMs.push_back(f.wallMs);
@@ -344,8 +344,8 @@ int main(int argc, char** argv)
             filterRss = std::max(filterRss, f.maxRssKiB);
             floorRss = std::max(floorRss, c.maxRssKiB);
         }
-        rows.push_back({n, Median(filterMs), Median(floorMs), filterRss, floorRss, Median(filterCpu),
-                        *std::min_element(filterMs.begin(), filterMs.end()),
+        rows.push_back({n, Median(filterMs), Median(floorMs), filterRss, floorRss,
+                        Median(filterCpu), *std::min_element(filterMs.begin(), filterMs.end()),
                         *std::max_element(filterMs.begin(), filterMs.end())});
         std::fprintf(stderr, "%u labels: raster %lld bytes, filter runs %.1f .. %.1f ms\n", n,
                      static_cast<long long>(st.st_size), rows.back().filterMinMs,
@@ -360,15 +360,17 @@ int main(int argc, char** argv)
     std::printf("%8s %16s %15s %7s %22s %21s %16s\n", "labels", "filter wall ms", "floor wall ms",
                 "ratio", "filter peak RSS KiB", "floor peak RSS KiB", "filter CPU ms");
     for (const Row& r : rows) {
-        std::printf("%8u %16.1f %15.1f %7.2f %22ld %21ld %16.1f\n", r.labels, r.filterMs,
-                    r.floorMs, r.floorMs > 0 ? r.filterMs / r.floorMs : 0.0, r.filterRss,
-                    r.floorRss, r.filterCpuMs);
+        std::printf("%8u %16.1f %15.1f %7.2f %22ld %21ld %16.1f\n", r.labels, r.filterMs, r.floorMs,
+                    r.floorMs > 0 ? r.filterMs / r.floorMs : 0.0, r.filterRss, r.floorRss,
+                    r.filterCpuMs);
     }
     if (rows.size() >= 2) {
-        const Row& small = *std::min_element(rows.begin(), rows.end(),
-                                             [](const Row& a, const Row& b) { return a.labels < b.labels; });
-        const Row& large = *std::max_element(rows.begin(), rows.end(),
-                                             [](const Row& a, const Row& b) { return a.labels < b.labels; });
+        const Row& small =
+            *std::min_element(rows.begin(), rows.end(),
+                              [](const Row& a, const Row& b) { return a.labels < b.labels; });
+        const Row& large =
+            *std::max_element(rows.begin(), rows.end(),
+                              [](const Row& a, const Row& b) { return a.labels < b.labels; });
         std::printf("peak RSS growth from %u to %u labels: %+ld KiB\n", small.labels, large.labels,
                     large.filterRss - small.filterRss);
         // The slope between the smallest and the largest job leaves out what
@@ -385,8 +387,8 @@ int main(int argc, char** argv)
                         small.floorMs - floorPerLabel * small.labels);
         }
     }
-    const Row& largest = *std::max_element(rows.begin(), rows.end(),
-                                           [](const Row& a, const Row& b) { return a.labels < b.labels; });
+    const Row& largest = *std::max_element(
+        rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.labels < b.labels; });
     const double ratio = largest.floorMs > 0 ? largest.filterMs / largest.floorMs : 0.0;
     std::printf("goal (filter within 1.5x the floor at %u labels): %s (%.2fx)\n", largest.labels,
                 ratio <= 1.5 ? "met" : "missed", ratio);

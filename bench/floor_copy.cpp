@@ -46,7 +46,7 @@ bool CopyFd(int from, int to, std::vector<char>& buffer)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

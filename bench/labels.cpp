@@ -43,7 +43,7 @@ uint64_t GlyphBits(char c)
     if (c == ' ')
         return 0;
     uint64_t bits = Mix(static_cast<unsigned char>(c)) & ((1ull << 35) - 1);
-    return bits | 1ull << 17;  // never an empty cell
+    return bits | 1ull << 17; // never an empty cell
 }
 
 struct TextLine {
@@ -56,7 +56,7 @@ struct TextLine {
 struct BarCode {
     long y0;
     long y1;
-    std::vector<std::pair<long, long>> bars;  // [x0, x1) of each bar
+    std::vector<std::pair<long, long>> bars; // [x0, x1) of each bar
 };
 
 struct LabelArt {
@@ -64,7 +64,7 @@ struct LabelArt {
     long height = 0;
     long frameMargin = 0;
     long frameThickness = 0;
-    std::vector<long> dividers;  // rows where a full-width rule starts
+    std::vector<long> dividers; // rows where a full-width rule starts
     std::vector<TextLine> text;
     std::vector<BarCode> codes;
 
@@ -163,11 +163,14 @@ std::shared_ptr<LabelArt> Compose(unsigned number, long w, long h)
     art->dividers.push_back(at(0.16));
     art->text.push_back({at(0.19), left, small * 2, "SHIP TO:"});
     art->text.push_back({at(0.23), left, small * 2, "CUSTOMER " + Number(seed % 100000, 5)});
-    art->text.push_back({at(0.27), left, small * 2, Number(number * 7 % 900 + 100, 3) + " MAIN STREET"});
-    art->text.push_back({at(0.31), left, small * 2, "LAKEVIEW  " + Number(seed % 90000 + 10000, 5)});
+    art->text.push_back(
+        {at(0.27), left, small * 2, Number(number * 7 % 900 + 100, 3) + " MAIN STREET"});
+    art->text.push_back(
+        {at(0.31), left, small * 2, "LAKEVIEW  " + Number(seed % 90000 + 10000, 5)});
     art->dividers.push_back(at(0.35));
     art->codes.push_back(MakeBarCode(seed, at(0.38), at(0.62), across(0.06), across(0.94), big));
-    art->text.push_back({at(0.64), across(0.25), small * 2, "(00) " + Number(seed % 1000000000, 9)});
+    art->text.push_back(
+        {at(0.64), across(0.25), small * 2, "(00) " + Number(seed % 1000000000, 9)});
     art->dividers.push_back(at(0.69));
     art->codes.push_back(MakeBarCode(seed ^ 0x5a5a, at(0.72), at(0.82), across(0.04), across(0.55),
                                      std::max(1L, big - 1)));
@@ -179,7 +182,7 @@ std::shared_ptr<LabelArt> Compose(unsigned number, long w, long h)
     return art;
 }
 
-}  // namespace
+} // namespace
 
 clx_test::RasterPage ShippingLabel(unsigned number, unsigned widthDots, unsigned heightDots,
                                    unsigned dpi)
@@ -196,4 +199,4 @@ clx_test::RasterPage ShippingLabel(unsigned number, unsigned widthDots, unsigned
     return page;
 }
 
-}  // namespace clx_bench
+} // namespace clx_bench

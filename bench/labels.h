@@ -16,6 +16,6 @@ namespace clx_bench {
 clx_test::RasterPage ShippingLabel(unsigned number, unsigned widthDots, unsigned heightDots,
                                    unsigned dpi);
 
-}  // namespace clx_bench
+} // namespace clx_bench
 
-#endif  // CLX_BENCH_LABELS_H
+#endif // CLX_BENCH_LABELS_H

@@ -41,7 +41,7 @@ long long Micros(const timeval& tv)
     return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -46,36 +46,41 @@ constexpr const char kPpdSuffix[] = ".ppd";
 
 // Owns a file descriptor.
 class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
 
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { std::free(p); }
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
 
@@ -84,365 +89,410 @@ using CString = std::unique_ptr<char, FreeDeleter>;
 // half way and leave a temporary file behind. A blocked SIGXFSZ also turns an
 // exceeded file size limit into a plain write error.
 class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t all;
-    sigfillset(&all);
-    active_ = sigprocmask(SIG_BLOCK, &all, &saved_) == 0;
-  }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-  ~SignalBlock() {
-    if (active_) sigprocmask(SIG_SETMASK, &saved_, nullptr);
-  }
+public:
+    SignalBlock()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        active_ = sigprocmask(SIG_BLOCK, &all, &saved_) == 0;
+    }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+    ~SignalBlock()
+    {
+        if (active_)
+            sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    }
 
- private:
-  sigset_t saved_{};
-  bool active_ = false;
+private:
+    sigset_t saved_{};
+    bool active_ = false;
 };
 
 struct Credentials {
-  uid_t ruid = 0;
-  uid_t euid = 0;
-  gid_t rgid = 0;
-  gid_t egid = 0;
-  bool raised = false;  // started with rights the caller does not have
+    uid_t ruid = 0;
+    uid_t euid = 0;
+    gid_t rgid = 0;
+    gid_t egid = 0;
+    bool raised = false; // started with rights the caller does not have
 };
 
 struct Destination {
-  Fd dir;            // the PPD directory
-  std::string name;  // file name inside it
-  struct stat st {};  // the installed PPD as found
+    Fd dir;            // the PPD directory
+    std::string name;  // file name inside it
+    struct stat st {}; // the installed PPD as found
 };
 
-Credentials CurrentCredentials() {
-  Credentials c;
-  c.ruid = getuid();
-  c.euid = geteuid();
-  c.rgid = getgid();
-  c.egid = getegid();
-  c.raised = c.ruid != c.euid || c.rgid != c.egid || getauxval(AT_SECURE) != 0;
-  return c;
+Credentials CurrentCredentials()
+{
+    Credentials c;
+    c.ruid = getuid();
+    c.euid = geteuid();
+    c.rgid = getgid();
+    c.egid = getegid();
+    c.raised = c.ruid != c.euid || c.rgid != c.egid || getauxval(AT_SECURE) != 0;
+    return c;
 }
 
 // A set-user-ID start could come with standard descriptors closed; the files
 // we open would then take their numbers and our report would be written into
 // them. Park /dev/null on any missing one first.
-void EnsureStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      int nullFd = open("/dev/null", O_RDWR);
-      if (nullFd < 0) _exit(0);
-      if (nullFd != fd) {  // cannot happen while lower numbers are taken
-        close(nullFd);
-        _exit(0);
-      }
+void EnsureStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int nullFd = open("/dev/null", O_RDWR);
+            if (nullFd < 0)
+                _exit(0);
+            if (nullFd != fd) { // cannot happen while lower numbers are taken
+                close(nullFd);
+                _exit(0);
+            }
+        }
     }
-  }
 }
 
 // With raised rights only root and the CUPS administrators may replace PPDs.
 // The process's own group list is what counts, as for any other access check.
-bool IsAdministrator(const Credentials& c) {
-  if (!c.raised || c.ruid == 0) return true;
-  const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
-  if (gr == nullptr) return false;
-  const gid_t admin = gr->gr_gid;
-  if (c.rgid == admin) return true;
-  int n = getgroups(0, nullptr);
-  if (n <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(n));
-  n = getgroups(n, groups.data());
-  for (int i = 0; i < n; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == admin) return true;
-  }
-  return false;
+bool IsAdministrator(const Credentials& c)
+{
+    if (!c.raised || c.ruid == 0)
+        return true;
+    const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
+    if (gr == nullptr)
+        return false;
+    const gid_t admin = gr->gr_gid;
+    if (c.rgid == admin)
+        return true;
+    int n = getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    n = getgroups(n, groups.data());
+    for (int i = 0; i < n; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == admin)
+            return true;
+    }
+    return false;
 }
 
 // Like libcups, CUPS_SERVERROOT moves the PPD directory; a caller with fewer
 // rights than we have must not be able to point us elsewhere.
-std::string PpdDirectory(const Credentials& c) {
-  if (!c.raised) {
-    const char* root = secure_getenv("CUPS_SERVERROOT");
-    if (root != nullptr && *root != '\0') return std::string(root) + "/ppd/";
-  }
-  return kSystemPpdDir;
+std::string PpdDirectory(const Credentials& c)
+{
+    if (!c.raised) {
+        const char* root = secure_getenv("CUPS_SERVERROOT");
+        if (root != nullptr && *root != '\0')
+            return std::string(root) + "/ppd/";
+    }
+    return kSystemPpdDir;
 }
 
 // Opens the source as the caller: the helper must not read files on behalf of
 // someone who could not read them. Read-write as the utility always did; a
 // source that is not a regular file (a pipe, a device) is refused.
-Fd OpenSource(const char* path, const Credentials& c, int& err) {
-  const bool switchGroup = c.egid != c.rgid;
-  const bool switchUser = c.euid != c.ruid;
-  // Group first, while we may still change it.
-  if (switchGroup && setegid(c.rgid) != 0) {
-    err = errno;
-    return Fd();
-  }
-  if (switchUser && seteuid(c.ruid) != 0) {
-    err = errno;
-    if (switchGroup && setegid(c.egid) != 0) err = errno;
-    return Fd();
-  }
+Fd OpenSource(const char* path, const Credentials& c, int& err)
+{
+    const bool switchGroup = c.egid != c.rgid;
+    const bool switchUser = c.euid != c.ruid;
+    // Group first, while we may still change it.
+    if (switchGroup && setegid(c.rgid) != 0) {
+        err = errno;
+        return Fd();
+    }
+    if (switchUser && seteuid(c.ruid) != 0) {
+        err = errno;
+        if (switchGroup && setegid(c.egid) != 0)
+            err = errno;
+        return Fd();
+    }
 
-  Fd fd(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  const int openErr = errno;
+    Fd fd(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const int openErr = errno;
 
-  if ((switchUser && seteuid(c.euid) != 0) || (switchGroup && setegid(c.egid) != 0)) {
-    err = errno;
-    return Fd();
-  }
-  if (!fd) {
-    err = openErr;
-    return Fd();
-  }
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) {
-    err = errno;
-    return Fd();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-    return Fd();
-  }
-  return fd;
+    if ((switchUser && seteuid(c.euid) != 0) || (switchGroup && setegid(c.egid) != 0)) {
+        err = errno;
+        return Fd();
+    }
+    if (!fd) {
+        err = openErr;
+        return Fd();
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        err = errno;
+        return Fd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        return Fd();
+    }
+    return fd;
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
 // "name.ppd": not hidden (our temporary files are), something before the suffix.
-bool IsPpdFileName(const std::string& name) {
-  return name.size() > std::strlen(kPpdSuffix) && name[0] != '.' && EndsWith(name, kPpdSuffix);
+bool IsPpdFileName(const std::string& name)
+{
+    return name.size() > std::strlen(kPpdSuffix) && name[0] != '.' && EndsWith(name, kPpdSuffix);
 }
 
-bool HasDotDotComponent(const std::string& path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
-  }
-  return false;
+bool HasDotDotComponent(const std::string& path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 // Accepts only an existing regular PPD file directly inside the PPD
 // directory; every refusal is reported as EACCES.
-bool OpenDestination(const char* path, const std::string& ppdDir, Destination& dst, int& err) {
-  err = EACCES;
-  const std::string full(path);
-  if (full.empty() || full[0] != '/' || HasDotDotComponent(full)) return false;
+bool OpenDestination(const char* path, const std::string& ppdDir, Destination& dst, int& err)
+{
+    err = EACCES;
+    const std::string full(path);
+    if (full.empty() || full[0] != '/' || HasDotDotComponent(full))
+        return false;
 
-  const std::size_t slash = full.rfind('/');
-  const std::string parent = slash == 0 ? std::string("/") : full.substr(0, slash);
-  const std::string name = full.substr(slash + 1);
-  if (!IsPpdFileName(name)) return false;
+    const std::size_t slash = full.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : full.substr(0, slash);
+    const std::string name = full.substr(slash + 1);
+    if (!IsPpdFileName(name))
+        return false;
 
-  const CString canonDir(realpath(ppdDir.c_str(), nullptr));
-  const CString canonParent(realpath(parent.c_str(), nullptr));
-  if (!canonDir || !canonParent || std::strcmp(canonDir.get(), canonParent.get()) != 0) {
-    return false;
-  }
+    const CString canonDir(realpath(ppdDir.c_str(), nullptr));
+    const CString canonParent(realpath(parent.c_str(), nullptr));
+    if (!canonDir || !canonParent || std::strcmp(canonDir.get(), canonParent.get()) != 0) {
+        return false;
+    }
 
-  Fd dir(open(canonDir.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return false;
-  struct stat st {};
-  if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  // A second hard link would keep a name we cannot see pointing at the old
-  // contents; PPDs in the CUPS directory never have one.
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    Fd dir(open(canonDir.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return false;
+    struct stat st {};
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    // A second hard link would keep a name we cannot see pointing at the old
+    // contents; PPDs in the CUPS directory never have one.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
 
-  dst.dir = std::move(dir);
-  dst.name = name;
-  dst.st = st;
-  return true;
+    dst.dir = std::move(dir);
+    dst.name = name;
+    dst.st = st;
+    return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size, int& err) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
+bool WriteAll(int fd, const char* data, std::size_t size, int& err)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    if (n == 0) {
-      err = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 // Creates ".<name>.XXXXXX" next to the installed PPD, exclusively and
 // relative to the directory we checked (what mkstemp does, without going
 // back through the path).
-Fd CreateTemporary(const Destination& dst, std::string& tmpName, int& err) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      err = errno != 0 ? errno : EIO;
-      return Fd();
+Fd CreateTemporary(const Destination& dst, std::string& tmpName, int& err)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            err = errno != 0 ? errno : EIO;
+            return Fd();
+        }
+        tmpName = "." + dst.name + ".";
+        for (unsigned char r : random)
+            tmpName += kLetters[r % (sizeof kLetters - 1)];
+        Fd fd(openat(dst.dir.get(), tmpName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd)
+            return fd;
+        if (errno != EEXIST) {
+            err = errno;
+            return Fd();
+        }
     }
-    tmpName = "." + dst.name + ".";
-    for (unsigned char r : random) tmpName += kLetters[r % (sizeof kLetters - 1)];
-    Fd fd(openat(dst.dir.get(), tmpName.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    if (errno != EEXIST) {
-      err = errno;
-      return Fd();
-    }
-  }
-  err = EEXIST;
-  return Fd();
+    err = EEXIST;
+    return Fd();
 }
 
 // Copies the source into a new file and renames it over the installed PPD.
 // On any failure the installed PPD is left as it was and the temporary file
 // is removed. `count` is the number of bytes installed.
-bool InstallCopy(int src, const Destination& dst, int& count, int& err) {
-  count = 0;
-  SignalBlock block;
+bool InstallCopy(int src, const Destination& dst, int& count, int& err)
+{
+    count = 0;
+    SignalBlock block;
 
-  std::string tmpName;
-  Fd tmp = CreateTemporary(dst, tmpName, err);
-  if (!tmp) return false;
+    std::string tmpName;
+    Fd tmp = CreateTemporary(dst, tmpName, err);
+    if (!tmp)
+        return false;
 
-  bool installed = false;
-  struct Cleanup {
-    const Destination& dst;
-    const std::string& name;
-    const bool& installed;
-    ~Cleanup() {
-      if (!installed) unlinkat(dst.dir.get(), name.c_str(), 0);
+    bool installed = false;
+    struct Cleanup {
+        const Destination& dst;
+        const std::string& name;
+        const bool& installed;
+        ~Cleanup()
+        {
+            if (!installed)
+                unlinkat(dst.dir.get(), name.c_str(), 0);
+        }
+    } cleanup{dst, tmpName, installed};
+
+    // The new file takes the place of the old one: same owner, group and
+    // permissions, but never set-ID bits on contents the caller supplied.
+    if (fchown(tmp.get(), dst.st.st_uid, dst.st.st_gid) != 0 ||
+        fchmod(tmp.get(), dst.st.st_mode & 0777) != 0) {
+        err = errno;
+        return false;
     }
-  } cleanup{dst, tmpName, installed};
 
-  // The new file takes the place of the old one: same owner, group and
-  // permissions, but never set-ID bits on contents the caller supplied.
-  if (fchown(tmp.get(), dst.st.st_uid, dst.st.st_gid) != 0 ||
-      fchmod(tmp.get(), dst.st.st_mode & 0777) != 0) {
-    err = errno;
-    return false;
-  }
-
-  long long total = 0;
-  char buffer[kChunkSize];
-  for (;;) {
-    const ssize_t n = read(src, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
+    long long total = 0;
+    char buffer[kChunkSize];
+    for (;;) {
+        const ssize_t n = read(src, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (total + n > INT_MAX) { // the count must fit the reply
+            err = EFBIG;
+            return false;
+        }
+        if (!WriteAll(tmp.get(), buffer, static_cast<std::size_t>(n), err))
+            return false;
+        total += n;
     }
-    if (n == 0) break;
-    if (total + n > INT_MAX) {  // the count must fit the reply
-      err = EFBIG;
-      return false;
+    // An empty PPD would leave the printer without one.
+    if (total == 0) {
+        err = ENODATA;
+        return false;
     }
-    if (!WriteAll(tmp.get(), buffer, static_cast<std::size_t>(n), err)) return false;
-    total += n;
-  }
-  // An empty PPD would leave the printer without one.
-  if (total == 0) {
-    err = ENODATA;
-    return false;
-  }
-  if (fsync(tmp.get()) != 0) {
-    err = errno;
-    return false;
-  }
-  if (close(tmp.release()) != 0) {
-    err = errno;
-    return false;
-  }
+    if (fsync(tmp.get()) != 0) {
+        err = errno;
+        return false;
+    }
+    if (close(tmp.release()) != 0) {
+        err = errno;
+        return false;
+    }
 
-  // Only replace the file we checked.
-  struct stat now {};
-  if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(now.st_mode) || now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
-    err = EACCES;
-    return false;
-  }
-  if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
-    err = errno;
-    return false;
-  }
-  installed = true;
-  // The new file is in place; a failed directory sync cannot undo that.
-  (void)fsync(dst.dir.get());
+    // Only replace the file we checked.
+    struct stat now {};
+    if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode) || now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
+        err = EACCES;
+        return false;
+    }
+    if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
+        err = errno;
+        return false;
+    }
+    installed = true;
+    // The new file is in place; a failed directory sync cannot undo that.
+    (void)fsync(dst.dir.get());
 
-  count = static_cast<int>(total);
-  return true;
+    count = static_cast<int>(total);
+    return true;
 }
 
-void PrintError(int err) { std::printf("ERROR: %d - %s\n", err, std::strerror(err)); }
+void PrintError(int err)
+{
+    std::printf("ERROR: %d - %s\n", err, std::strerror(err));
+}
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  EnsureStandardDescriptors();
+int main(int argc, char** argv)
+{
+    EnsureStandardDescriptors();
 
-  const Credentials cred = CurrentCredentials();
-  const bool admitted = IsAdministrator(cred);
-  const std::string ppdDir = PpdDirectory(cred);
+    const Credentials cred = CurrentCredentials();
+    const bool admitted = IsAdministrator(cred);
+    const std::string ppdDir = PpdDirectory(cred);
 
-  std::printf("arg=%d\n", argc);
+    std::printf("arg=%d\n", argc);
 
-  Fd src;
-  Destination dst;
-  bool dstOpen = false;
-  // Errors to report when an argument is missing altogether.
-  int srcErr = EINVAL;
-  int dstErr = EINVAL;
+    Fd src;
+    Destination dst;
+    bool dstOpen = false;
+    // Errors to report when an argument is missing altogether.
+    int srcErr = EINVAL;
+    int dstErr = EINVAL;
 
-  if (argc >= 1) {
-    std::printf("argv[%d]=%s\n", 0, argv[0]);
-    for (int i = 1; i < argc; ++i) {
-      if (i == 1) {
-        if (admitted) {
-          src = OpenSource(argv[1], cred, srcErr);
-        } else {
-          srcErr = EACCES;
+    if (argc >= 1) {
+        std::printf("argv[%d]=%s\n", 0, argv[0]);
+        for (int i = 1; i < argc; ++i) {
+            if (i == 1) {
+                if (admitted) {
+                    src = OpenSource(argv[1], cred, srcErr);
+                } else {
+                    srcErr = EACCES;
+                }
+                if (!src)
+                    PrintError(srcErr);
+            } else if (i == 2) {
+                if (admitted) {
+                    dstOpen = OpenDestination(argv[2], ppdDir, dst, dstErr);
+                } else {
+                    dstErr = EACCES;
+                }
+                if (!dstOpen)
+                    PrintError(dstErr);
+            }
+            std::printf("argv[%d]=%s\n", i, argv[i]);
         }
-        if (!src) PrintError(srcErr);
-      } else if (i == 2) {
-        if (admitted) {
-          dstOpen = OpenDestination(argv[2], ppdDir, dst, dstErr);
-        } else {
-          dstErr = EACCES;
-        }
-        if (!dstOpen) PrintError(dstErr);
-      }
-      std::printf("argv[%d]=%s\n", i, argv[i]);
     }
-  }
 
-  int count = 0;
-  if (src && dstOpen) {
-    int err = 0;
-    if (InstallCopy(src.get(), dst, count, err)) {
-      std::printf("Successful to write file, sizeCnt=%d.\n", count);
+    int count = 0;
+    if (src && dstOpen) {
+        int err = 0;
+        if (InstallCopy(src.get(), dst, count, err)) {
+            std::printf("Successful to write file, sizeCnt=%d.\n", count);
+        } else {
+            count = 0;
+            PrintError(err);
+        }
     } else {
-      count = 0;
-      PrintError(err);
+        PrintError(src ? dstErr : srcErr);
     }
-  } else {
-    PrintError(src ? dstErr : srcErr);
-  }
-  std::printf("streamSrc clear\n");
-  src.reset();
-  dst.dir.reset();
+    std::printf("streamSrc clear\n");
+    src.reset();
+    dst.dir.reset();
 
-  std::printf("-filesizecount=%d\n", count);
-  std::fflush(stdout);
-  return 0;
+    std::printf("-filesizecount=%d\n", count);
+    std::fflush(stdout);
+    return 0;
 }

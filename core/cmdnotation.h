@@ -10,9 +10,9 @@
 #include <cstddef>
 
 struct CtrlCharacter {
-    unsigned char code;  // the byte the name stands for
-    const char* name;    // as written in the notation, brackets included
-    const char* label;   // the name, a tab and the code, for the Insert menu
+    unsigned char code; // the byte the name stands for
+    const char* name;   // as written in the notation, brackets included
+    const char* label;  // the name, a tab and the code, for the Insert menu
 };
 
 constexpr int CTRL_CHARACTER_COUNT = 33;

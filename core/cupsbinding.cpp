@@ -6,71 +6,71 @@
 // Every entry point of the binding, in look-up order (the order of the
 // record's slots). One list serves the look-up and the completeness check,
 // so the two cannot drift apart.
-#define CLX_CUPS_ENTRY_POINTS(X) \
-    X(cupsGetDests)              \
-    X(cupsSetDests)              \
-    X(cupsFreeDests)             \
-    X(cupsGetDest)               \
-    X(cupsAddOption)             \
-    X(cupsParseOptions)          \
-    X(cupsMarkOptions)           \
-    X(cupsGetOption)             \
-    X(cupsFreeOptions)           \
-    X(cupsGetPPD)                \
-    X(cupsTempFile2)             \
-    X(ppdOpenFile)               \
-    X(ppdClose)                  \
-    X(ppdMarkDefaults)           \
-    X(ppdFindOption)             \
-    X(ppdFindChoice)             \
-    X(ppdMarkOption)             \
-    X(ppdFindMarkedChoice)       \
-    X(ppdPageSize)               \
-    X(ppdFindAttr)               \
-    X(ppdFindNextAttr)           \
-    X(ppdIsMarked)               \
-    X(ppdLocalize)               \
-    X(cupsFileClose)             \
-    X(cupsFileGetLine)           \
-    X(cupsFileOpen)              \
-    X(cupsFileOpenFd)            \
-    X(cupsFileStdin)             \
-    X(cupsFileWrite)             \
-    X(cupsFileTell)              \
-    X(cupsFileRead)              \
-    X(cupsFileSeek)              \
-    X(cupsFileRewind)            \
-    X(cupsArrayAdd)              \
-    X(cupsArrayNew)              \
-    X(cupsArrayCount)            \
-    X(cupsArrayFirst)            \
-    X(cupsArrayLast)             \
-    X(cupsArrayIndex)            \
-    X(cupsLangDefault)           \
+#define CLX_CUPS_ENTRY_POINTS(X)                                                                   \
+    X(cupsGetDests)                                                                                \
+    X(cupsSetDests)                                                                                \
+    X(cupsFreeDests)                                                                               \
+    X(cupsGetDest)                                                                                 \
+    X(cupsAddOption)                                                                               \
+    X(cupsParseOptions)                                                                            \
+    X(cupsMarkOptions)                                                                             \
+    X(cupsGetOption)                                                                               \
+    X(cupsFreeOptions)                                                                             \
+    X(cupsGetPPD)                                                                                  \
+    X(cupsTempFile2)                                                                               \
+    X(ppdOpenFile)                                                                                 \
+    X(ppdClose)                                                                                    \
+    X(ppdMarkDefaults)                                                                             \
+    X(ppdFindOption)                                                                               \
+    X(ppdFindChoice)                                                                               \
+    X(ppdMarkOption)                                                                               \
+    X(ppdFindMarkedChoice)                                                                         \
+    X(ppdPageSize)                                                                                 \
+    X(ppdFindAttr)                                                                                 \
+    X(ppdFindNextAttr)                                                                             \
+    X(ppdIsMarked)                                                                                 \
+    X(ppdLocalize)                                                                                 \
+    X(cupsFileClose)                                                                               \
+    X(cupsFileGetLine)                                                                             \
+    X(cupsFileOpen)                                                                                \
+    X(cupsFileOpenFd)                                                                              \
+    X(cupsFileStdin)                                                                               \
+    X(cupsFileWrite)                                                                               \
+    X(cupsFileTell)                                                                                \
+    X(cupsFileRead)                                                                                \
+    X(cupsFileSeek)                                                                                \
+    X(cupsFileRewind)                                                                              \
+    X(cupsArrayAdd)                                                                                \
+    X(cupsArrayNew)                                                                                \
+    X(cupsArrayCount)                                                                              \
+    X(cupsArrayFirst)                                                                              \
+    X(cupsArrayLast)                                                                               \
+    X(cupsArrayIndex)                                                                              \
+    X(cupsLangDefault)                                                                             \
     X(cupsLangFree)
 
 // The file functions share one object type, so they are only usable as a set
 // that comes from one place.
-#define CLX_CUPS_FILE_GROUP(X) \
-    X(cupsTempFile2)           \
-    X(cupsFileClose)           \
-    X(cupsFileGetLine)         \
-    X(cupsFileOpen)            \
-    X(cupsFileOpenFd)          \
-    X(cupsFileStdin)           \
-    X(cupsFileWrite)           \
-    X(cupsFileTell)            \
-    X(cupsFileRead)            \
-    X(cupsFileSeek)            \
+#define CLX_CUPS_FILE_GROUP(X)                                                                     \
+    X(cupsTempFile2)                                                                               \
+    X(cupsFileClose)                                                                               \
+    X(cupsFileGetLine)                                                                             \
+    X(cupsFileOpen)                                                                                \
+    X(cupsFileOpenFd)                                                                              \
+    X(cupsFileStdin)                                                                               \
+    X(cupsFileWrite)                                                                               \
+    X(cupsFileTell)                                                                                \
+    X(cupsFileRead)                                                                                \
+    X(cupsFileSeek)                                                                                \
     X(cupsFileRewind)
 
 // Likewise for the array functions.
-#define CLX_CUPS_ARRAY_GROUP(X) \
-    X(cupsArrayAdd)             \
-    X(cupsArrayNew)             \
-    X(cupsArrayCount)           \
-    X(cupsArrayFirst)           \
-    X(cupsArrayLast)            \
+#define CLX_CUPS_ARRAY_GROUP(X)                                                                    \
+    X(cupsArrayAdd)                                                                                \
+    X(cupsArrayNew)                                                                                \
+    X(cupsArrayCount)                                                                              \
+    X(cupsArrayFirst)                                                                              \
+    X(cupsArrayLast)                                                                               \
     X(cupsArrayIndex)
 
 namespace {
@@ -85,7 +85,7 @@ static_assert(kEntryPointCount == 41, "the binding has 41 entry points");
 static_assert(sizeof(CupsLibrary) == (kEntryPointCount + 1) * sizeof(void*),
               "every slot of CupsLibrary must be in the entry point list");
 
-}  // namespace
+} // namespace
 
 const char* const g_cupsLibrarySearchList[] = {
     "/usr/lib/libcups.so",

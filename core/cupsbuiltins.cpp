@@ -26,13 +26,13 @@ constexpr size_t kFileBufferSize = 4096;
 
 struct BuiltinFile {
     int fd = -1;
-    char mode = 'r';       // 'r' reading, 'w' writing (append ends up as 'w')
-    bool shared = false;   // the one standard-input object: never freed or closed
-    bool eof = false;      // a read hit the end; cleared by seeking
-    off_t pos = 0;         // logical position of the next byte read or written
-    off_t bufpos = 0;      // position of buf[0] (reading)
-    size_t ptr = 0;        // next unread byte, or next free byte when writing
-    size_t end = 0;        // bytes held in buf (reading)
+    char mode = 'r';     // 'r' reading, 'w' writing (append ends up as 'w')
+    bool shared = false; // the one standard-input object: never freed or closed
+    bool eof = false;    // a read hit the end; cleared by seeking
+    off_t pos = 0;       // logical position of the next byte read or written
+    off_t bufpos = 0;    // position of buf[0] (reading)
+    size_t ptr = 0;      // next unread byte, or next free byte when writing
+    size_t end = 0;      // bytes held in buf (reading)
     char buf[kFileBufferSize];
 };
 
@@ -193,7 +193,7 @@ void* CurrentElement(const BuiltinArray* array)
     return array->elements[static_cast<size_t>(array->current)];
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -438,7 +438,8 @@ off_t my_cupsFileSeek(cups_file_t* fp, off_t pos)
     }
     // Within the bytes already buffered nothing needs to be read again; this
     // also lets a pipe go back to the start of what it has delivered so far.
-    if (file->end > 0 && pos >= file->bufpos && pos < file->bufpos + static_cast<off_t>(file->end)) {
+    if (file->end > 0 && pos >= file->bufpos &&
+        pos < file->bufpos + static_cast<off_t>(file->end)) {
         file->ptr = static_cast<size_t>(pos - file->bufpos);
         file->pos = pos;
         file->eof = false;
@@ -545,4 +546,4 @@ void* my_cupsArrayIndex(cups_array_t* a, int n)
     return CurrentElement(array);
 }
 
-}  // extern "C"
+} // extern "C"

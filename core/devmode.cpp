@@ -93,7 +93,7 @@ struct Vocabulary {
     int32_t id;
     const Keyword* words;
     int count;
-    int other;  // number for a word outside the vocabulary
+    int other; // number for a word outside the vocabulary
 };
 
 constexpr Keyword kMediaMethod[] = {{"Normal", 0}, {"Direct", 1}, {"Transfer", 2}};
@@ -112,12 +112,9 @@ constexpr Vocabulary vocab(int32_t id, const Keyword (&words)[N], int other)
 }
 
 constexpr Vocabulary kVocabularies[] = {
-    vocab(OPT_MediaMethod, kMediaMethod, 0),
-    vocab(OPT_PaperType, kPaperType, 0),
-    vocab(OPT_PostAction, kPostAction, 0),
-    vocab(OPT_Occurrence, kOccurrence, 0),
-    vocab(OPT_DirectBuffer, kDirectBuffer, 0),
-    vocab(OPT_StoredGraphics, kStoredGraphics, 0),
+    vocab(OPT_MediaMethod, kMediaMethod, 0),   vocab(OPT_PaperType, kPaperType, 0),
+    vocab(OPT_PostAction, kPostAction, 0),     vocab(OPT_Occurrence, kOccurrence, 0),
+    vocab(OPT_DirectBuffer, kDirectBuffer, 0), vocab(OPT_StoredGraphics, kStoredGraphics, 0),
     vocab(OPT_Resolution, kResolution, 203),
 };
 
@@ -152,7 +149,7 @@ constexpr FieldBit kFieldBits[] = {
     {OPT_EndJob, DM_CMDENDJOB},
 };
 
-}  // namespace
+} // namespace
 
 int GetItemIndexByValue(int32_t id, const char* text)
 {

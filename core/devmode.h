@@ -26,7 +26,7 @@ enum : int32_t {
     OPT_Resolution = 205,
     OPT_XResolution = 206,
     OPT_YResolution = 207,
-    OPT_AdjustHorizontal = 301,  // catalogue name is "AdjustHoriaontal"
+    OPT_AdjustHorizontal = 301, // catalogue name is "AdjustHoriaontal"
     OPT_AdjustVertical = 302,
     OPT_FunctionCharacter = 403,
     OPT_LenStartJob = 404,
@@ -76,7 +76,7 @@ enum : uint32_t {
     DM_OPTIONSAPPLIED = 0x10000000,
 };
 
-constexpr int DM_CMD_BUFFER = 1024;  // each command/notation buffer, zero byte included
+constexpr int DM_CMD_BUFFER = 1024; // each command/notation buffer, zero byte included
 
 struct DEVMODE {
     uint16_t dmSize;
@@ -131,7 +131,7 @@ struct OptionType {
 };
 
 constexpr int OPTION_COUNT = 36;
-constexpr int OPTION_NAME_MAX = 18;  // longest name (17) and its zero byte
+constexpr int OPTION_NAME_MAX = 18; // longest name (17) and its zero byte
 
 // The catalogue in table order (walked in this order by resolution and write-back).
 extern const OptionType g_optionTypes[OPTION_COUNT];

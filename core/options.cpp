@@ -60,18 +60,26 @@ uint16_t CommandLength(const char* value)
 unsigned char* DecodedBuffer(DEVMODE* dm, int32_t id)
 {
     switch (id) {
-    case OPT_StartJob: return dm->dmCmdStartJob;
-    case OPT_StartLabel: return dm->dmCmdStartLabel;
-    case OPT_EndLabel: return dm->dmCmdEndLabel;
-    case OPT_EndJob: return dm->dmCmdEndJob;
-    case OPT_OriStartJob: return reinterpret_cast<unsigned char*>(dm->dmOriStartJob);
-    case OPT_OriStartLabel: return reinterpret_cast<unsigned char*>(dm->dmOriStartLabel);
-    case OPT_OriEndLabel: return reinterpret_cast<unsigned char*>(dm->dmOriEndLabel);
-    default: return reinterpret_cast<unsigned char*>(dm->dmOriEndJob);
+    case OPT_StartJob:
+        return dm->dmCmdStartJob;
+    case OPT_StartLabel:
+        return dm->dmCmdStartLabel;
+    case OPT_EndLabel:
+        return dm->dmCmdEndLabel;
+    case OPT_EndJob:
+        return dm->dmCmdEndJob;
+    case OPT_OriStartJob:
+        return reinterpret_cast<unsigned char*>(dm->dmOriStartJob);
+    case OPT_OriStartLabel:
+        return reinterpret_cast<unsigned char*>(dm->dmOriStartLabel);
+    case OPT_OriEndLabel:
+        return reinterpret_cast<unsigned char*>(dm->dmOriEndLabel);
+    default:
+        return reinterpret_cast<unsigned char*>(dm->dmOriEndJob);
     }
 }
 
-}  // namespace
+} // namespace
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib)
 {

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 // Working limits of the attribute readers; longer texts are cut to these.
-constexpr size_t OPTIONS_ATTR_MAX = 95;     // an "Options" attribute's text
-constexpr size_t CHUNK_ATTR_MAX = 87;       // one chunk attribute's text
-constexpr size_t JOINED_VALUE_MAX = 8191;   // the joined text of one chunked value
-constexpr size_t CHUNK_SPEC_MAX = 31;       // option name and chunk number
-constexpr size_t CHOICE_CODE_MAX = 255;     // PPD code of a "Resolution" choice
-constexpr size_t DECODED_MAX = DM_CMD_BUFFER - 1;  // decoded command or notation
+constexpr size_t OPTIONS_ATTR_MAX = 95;           // an "Options" attribute's text
+constexpr size_t CHUNK_ATTR_MAX = 87;             // one chunk attribute's text
+constexpr size_t JOINED_VALUE_MAX = 8191;         // the joined text of one chunked value
+constexpr size_t CHUNK_SPEC_MAX = 31;             // option name and chunk number
+constexpr size_t CHOICE_CODE_MAX = 255;           // PPD code of a "Resolution" choice
+constexpr size_t DECODED_MAX = DM_CMD_BUFFER - 1; // decoded command or notation
 
 // Width and length (points) of the page size most recently applied from a
 // "PageSize" value; they bound the position values.

@@ -26,7 +26,7 @@ constexpr size_t ATTR_BASE64_MAX = ((DM_CMD_BUFFER - 1) * 4 + 2) / 3;
 struct ArgOptionSlot {
     int32_t id;
     const char* name;
-    bool chunked;  // written as numbered "key=" pieces rather than one Options line
+    bool chunked; // written as numbered "key=" pieces rather than one Options line
     std::string value;
 };
 

@@ -11,14 +11,24 @@
 
 namespace {
 
-float to_inches(float points) { return points / 72.0f; }
+float to_inches(float points)
+{
+    return points / 72.0f;
+}
 
-double to_millimetres(float points) { return static_cast<double>(points) * 25.4 / 72.0; }
+double to_millimetres(float points)
+{
+    return static_cast<double>(points) * 25.4 / 72.0;
+}
 
-double to_dots(float points, uint16_t dpi) { return static_cast<double>(points) * dpi / 72.0; }
+double to_dots(float points, uint16_t dpi)
+{
+    return static_cast<double>(points) * dpi / 72.0;
+}
 
 // Sends "<name> a,b" in inches or millimetres after dmMetric.
-void send_length_pair(const DEVMODE* dm, const char* name, float a, float b) {
+void send_length_pair(const DEVMODE* dm, const char* name, float a, float b)
+{
     if (dm->dmMetric == 0)
         printer_printf("%s %.3f,%.3f\r\n", name, static_cast<double>(to_inches(a)),
                        static_cast<double>(to_inches(b)));
@@ -26,7 +36,8 @@ void send_length_pair(const DEVMODE* dm, const char* name, float a, float b) {
         printer_printf("%s %.1f mm,%.1f mm\r\n", name, to_millimetres(a), to_millimetres(b));
 }
 
-void send_speed(const DEVMODE* dm) {
+void send_speed(const DEVMODE* dm)
+{
     const int s = dm->dmPrintSpeed;
     if (s % 10 != 0)
         printer_printf("SPEED %d.%d\r\n", s / 10, s % 10);
@@ -34,15 +45,24 @@ void send_speed(const DEVMODE* dm) {
         printer_printf("SPEED %d\r\n", s / 10);
 }
 
-void send_post_action(const DEVMODE* dm) {
+void send_post_action(const DEVMODE* dm)
+{
     // Cut count as decimal text; dmCopies x dmPageCount can exceed an int.
     char count[24];
     unsigned long cuts;
     switch (dm->dmOccurrence) {
-    case 1: cuts = dm->dmCopies; break;
-    case 2: cuts = static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount; break;
-    case 3: cuts = dm->dmCutInterval; break;
-    default: cuts = 1; break;
+    case 1:
+        cuts = dm->dmCopies;
+        break;
+    case 2:
+        cuts = static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount;
+        break;
+    case 3:
+        cuts = dm->dmCutInterval;
+        break;
+    default:
+        cuts = 1;
+        break;
     }
     std::snprintf(count, sizeof count, "%lu", cuts);
 
@@ -58,11 +78,24 @@ void send_post_action(const DEVMODE* dm) {
     };
     int chosen = -1;
     switch (dm->dmPostAction) {
-    case 1: chosen = 0; settings[0].argument = "ON"; break;
-    case 2: chosen = 1; settings[1].argument = "ON"; break;
-    case 3: chosen = 2; settings[2].argument = count; break;
-    case 4: chosen = 3; settings[3].argument = count; break;
-    default: break;
+    case 1:
+        chosen = 0;
+        settings[0].argument = "ON";
+        break;
+    case 2:
+        chosen = 1;
+        settings[1].argument = "ON";
+        break;
+    case 3:
+        chosen = 2;
+        settings[2].argument = count;
+        break;
+    case 4:
+        chosen = 3;
+        settings[3].argument = count;
+        break;
+    default:
+        break;
     }
 
     // The printer keeps only one of these active; switching the others off
@@ -74,9 +107,10 @@ void send_post_action(const DEVMODE* dm) {
         printer_printf("SET %s %s\r\n", settings[chosen].name, settings[chosen].argument);
 }
 
-}  // namespace
+} // namespace
 
-void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which) {
+void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which)
+{
     if (dm == nullptr || (dm->dmFields & which) == 0)
         return;
     const unsigned char* bytes;
@@ -108,7 +142,8 @@ void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which) {
         printer_write(bytes, length);
 }
 
-void CLX_SendJobStart(const DEVMODE* dm) {
+void CLX_SendJobStart(const DEVMODE* dm)
+{
     if (dm == nullptr)
         return;
     CLX_SendUserCommand(dm, DM_CMDSTARTJOB);
@@ -116,10 +151,17 @@ void CLX_SendJobStart(const DEVMODE* dm) {
     send_length_pair(dm, "SIZE", dm->dmPaperWidth, dm->dmPaperLength);
 
     switch (dm->dmMediaType) {
-    case 0: send_length_pair(dm, "GAP", dm->dmGapHeight, dm->dmGapOffset); break;
-    case 1: send_length_pair(dm, "BLINE", dm->dmGapHeight, dm->dmGapOffset); break;
-    case 2: printer_puts("GAP 0,0\r\n"); break;
-    default: break;
+    case 0:
+        send_length_pair(dm, "GAP", dm->dmGapHeight, dm->dmGapOffset);
+        break;
+    case 1:
+        send_length_pair(dm, "BLINE", dm->dmGapHeight, dm->dmGapOffset);
+        break;
+    case 2:
+        printer_puts("GAP 0,0\r\n");
+        break;
+    default:
+        break;
     }
 
     if (dm->dmFields & DM_PRINTSPEED)
@@ -148,7 +190,8 @@ void CLX_SendJobStart(const DEVMODE* dm) {
     send_post_action(dm);
 }
 
-void CLX_SendPageStart(const DEVMODE* dm) {
+void CLX_SendPageStart(const DEVMODE* dm)
+{
     if (dm == nullptr)
         return;
     printer_puts("CLS\r\n");
@@ -156,7 +199,8 @@ void CLX_SendPageStart(const DEVMODE* dm) {
 }
 
 void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
-                    const unsigned char* bytes, size_t len) {
+                    const unsigned char* bytes, size_t len)
+{
     const uint64_t rowBytes = (static_cast<uint64_t>(widthDots) + 7) / 8;
     printer_printf("BITMAP %d,%d,%d,%d,%d,", 0, 0, static_cast<int>(rowBytes),
                    static_cast<int>(rows), 1);
@@ -166,7 +210,8 @@ void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
     printer_puts("\r\n");
 }
 
-void CLX_SendPageEnd(const DEVMODE* dm) {
+void CLX_SendPageEnd(const DEVMODE* dm)
+{
     if (dm == nullptr)
         return;
     if ((dm->dmFields & DM_NEGATIVEIMAGE) && dm->dmNegativeImage != 0) {
@@ -179,7 +224,8 @@ void CLX_SendPageEnd(const DEVMODE* dm) {
     CLX_SendUserCommand(dm, DM_CMDENDLABEL);
 }
 
-void CLX_SendJobEnd(const DEVMODE* dm) {
+void CLX_SendJobEnd(const DEVMODE* dm)
+{
     if (dm == nullptr)
         return;
     CLX_SendUserCommand(dm, DM_CMDENDJOB);

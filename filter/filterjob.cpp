@@ -48,7 +48,7 @@ bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
     DEVMODE& dm = ctx->devmode;
     if (record->length < 0)
         return false;
-    buffer.resize(static_cast<size_t>(record->length));  // fully overwritten by the read
+    buffer.resize(static_cast<size_t>(record->length)); // fully overwritten by the read
     if (fseeko(spool->readHandle, record->offset, SEEK_SET) != 0)
         return false;
     if (std::fread(buffer.data(), 1, buffer.size(), spool->readHandle) != buffer.size())
@@ -63,7 +63,7 @@ bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
 {
@@ -81,8 +81,8 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
     int numStored = GetPrinterOptions(ctx->printerName, &stored, &cups);
     for (int i = 0; i < numStored; ++i) {
         const char* name = stored[i].name;
-        if (std::strcmp(name, "orientation-requested") == 0 || std::strcmp(name, "landscape") == 0 ||
-            std::strcmp(name, "sides") == 0)
+        if (std::strcmp(name, "orientation-requested") == 0 ||
+            std::strcmp(name, "landscape") == 0 || std::strcmp(name, "sides") == 0)
             continue;
         if (!cups.cupsGetOption(name, ctx->numOptions, ctx->options))
             ctx->numOptions =

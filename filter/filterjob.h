@@ -18,10 +18,10 @@ struct FilterContext {
 };
 
 struct PageRecord {
-    uint32_t width;   // dots; (width + 7) / 8 is one stored row in bytes
-    uint32_t height;  // rows stored
-    int64_t offset;   // of the page's bitmap in the spool file
-    int64_t length;   // of the page's bitmap in the spool file
+    uint32_t width;  // dots; (width + 7) / 8 is one stored row in bytes
+    uint32_t height; // rows stored
+    int64_t offset;  // of the page's bitmap in the spool file
+    int64_t length;  // of the page's bitmap in the spool file
 };
 
 struct PageSpool {

@@ -21,7 +21,8 @@ struct FreeDeleter {
 };
 using HeapText = std::unique_ptr<char[], FreeDeleter>;
 
-HeapText alloc_zeroed(size_t size) {
+HeapText alloc_zeroed(size_t size)
+{
     return HeapText(static_cast<char*>(std::calloc(size, 1)));
 }
 
@@ -32,22 +33,24 @@ constexpr size_t kMaxFormatBuffer = static_cast<size_t>(INT_MAX) + 1;
 
 // A non-blocking descriptor (CUPS may hand us one) reports EAGAIN when the
 // backend is slow; wait until it can take more instead of dropping the rest.
-bool wait_writable(int fd) {
+bool wait_writable(int fd)
+{
     pollfd pfd{};
     pfd.fd = fd;
     pfd.events = POLLOUT;
     for (;;) {
         int r = poll(&pfd, 1, -1);
         if (r > 0)
-            return true;  // an error or hang-up shows in the next write
+            return true; // an error or hang-up shows in the next write
         if (r < 0 && errno != EINTR)
             return false;
     }
 }
 
-}  // namespace
+} // namespace
 
-ssize_t printer_write(const void* data, uint64_t size) {
+ssize_t printer_write(const void* data, uint64_t size)
+{
     if (size == 0)
         return 0;
     if (data == nullptr) {
@@ -58,8 +61,9 @@ ssize_t printer_write(const void* data, uint64_t size) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint64_t left = size;
     while (left > 0) {
-        const size_t chunk = left > static_cast<uint64_t>(SSIZE_MAX) ? static_cast<size_t>(SSIZE_MAX)
-                                                                    : static_cast<size_t>(left);
+        const size_t chunk = left > static_cast<uint64_t>(SSIZE_MAX)
+                                 ? static_cast<size_t>(SSIZE_MAX)
+                                 : static_cast<size_t>(left);
         const ssize_t n = ::write(fd, p, chunk);
         if (n > 0) {
             p += n;
@@ -78,7 +82,8 @@ ssize_t printer_write(const void* data, uint64_t size) {
     return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
 }
 
-ssize_t printer_printf(const char* format, ...) {
+ssize_t printer_printf(const char* format, ...)
+{
     size_t size = 128;
     int r = -1;
     for (;;) {
@@ -101,28 +106,37 @@ ssize_t printer_printf(const char* format, ...) {
     }
 }
 
-ssize_t printer_puts(const char* text) {
+ssize_t printer_puts(const char* text)
+{
     if (text == nullptr)
         return 0;
     return printer_write(text, std::strlen(text));
 }
 
-bool printer_write_failed() { return g_writeFailed; }
+bool printer_write_failed()
+{
+    return g_writeFailed;
+}
 
-void printer_reset_write_failed() { g_writeFailed = false; }
+void printer_reset_write_failed()
+{
+    g_writeFailed = false;
+}
 
-int printer_set_fd(int fd) {
+int printer_set_fd(int fd)
+{
     const int previous = g_outputFd;
     g_outputFd = fd;
     return previous;
 }
 
 const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT] = {
-    {1, "DEBUG: "},   {2, "DEBUG2: "}, {3, "INFO: "},  {4, "NOTICE: "}, {5, "WARNING: "},
-    {6, "ERROR: "},   {7, "ALERT: "},  {8, "EMERG: "}, {9, "CRIT: "},
+    {1, "DEBUG: "}, {2, "DEBUG2: "}, {3, "INFO: "},  {4, "NOTICE: "}, {5, "WARNING: "},
+    {6, "ERROR: "}, {7, "ALERT: "},  {8, "EMERG: "}, {9, "CRIT: "},
 };
 
-int Error_Logv(int level, const char* format, va_list args) {
+int Error_Logv(int level, const char* format, va_list args)
+{
     if (format == nullptr)
         return 0;
 
@@ -154,7 +168,7 @@ int Error_Logv(int level, const char* format, va_list args) {
             continue;
         if (*p == '\n') {
             if (p[1] == '\0')
-                continue;  // the closing newline is added once below
+                continue; // the closing newline is added once below
             *out++ = '\n';
             std::memcpy(out, prefix, prefixLen);
             out += prefixLen;
@@ -170,7 +184,8 @@ int Error_Logv(int level, const char* format, va_list args) {
     return std::vfprintf(stream, built.get(), args);
 }
 
-int Error_Log(int level, const char* format, ...) {
+int Error_Log(int level, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     const int n = Error_Logv(level, format, args);
@@ -178,7 +193,8 @@ int Error_Log(int level, const char* format, ...) {
     return n;
 }
 
-int DebugPrintf(const char* format, ...) {
+int DebugPrintf(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     const int n = Error_Logv(1, format, args);
@@ -186,7 +202,8 @@ int DebugPrintf(const char* format, ...) {
     return n;
 }
 
-FILE* filter_log_set_stream(FILE* stream) {
+FILE* filter_log_set_stream(FILE* stream)
+{
     FILE* previous = g_logStream;
     g_logStream = stream;
     return previous;

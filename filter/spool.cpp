@@ -131,9 +131,8 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
                 if (!PointsToDots(size->width, header.HWResolution[0], &w) ||
                     !PointsToDots(size->length, header.HWResolution[1], &h)) {
                     Error_Log(6, "Page size %gx%g points at %ux%u dpi is too large\n",
-                              static_cast<double>(size->width),
-                              static_cast<double>(size->length), header.HWResolution[0],
-                              header.HWResolution[1]);
+                              static_cast<double>(size->width), static_cast<double>(size->length),
+                              header.HWResolution[0], header.HWResolution[1]);
                     state.failed = true;
                     return;
                 }
@@ -230,7 +229,7 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
     cups.cupsArrayAdd(spool->pages, record);
 }
 
-}  // namespace
+} // namespace
 
 int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
 {

@@ -108,7 +108,7 @@ std::string BuildPpd(const uint8_t* data, size_t size)
     return ppd;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -54,7 +54,7 @@ void CheckPageTable(PageSpool* spool)
         Fail("dmPageCount differs from the page table");
     if (!spool->readHandle)
         Fail("success without a read handle");
-    struct stat st{};
+    struct stat st {};
     if (fstat(fileno(spool->readHandle), &st) != 0)
         Fail("spool file cannot be examined");
     int64_t expectedOffset = 0;
@@ -78,7 +78,7 @@ void CheckPageTable(PageSpool* spool)
         Fail("collation set on a job of fewer than two pages");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_ctx = new FilterContext();
     if (LoadCupsLibrary(&g_ctx->cups) != 0)
         Fail("libcups cannot be loaded");
-    g_arrayDelete = reinterpret_cast<void (*)(cups_array_t*)>(
-        dlsym(g_ctx->cups.handle, "cupsArrayDelete"));
+    g_arrayDelete =
+        reinterpret_cast<void (*)(cups_array_t*)>(dlsym(g_ctx->cups.handle, "cupsArrayDelete"));
     g_ctx->ppd = g_ctx->cups.ppdOpenFile(CLX_PPD_PATH);
     if (!g_ctx->ppd)
         Fail("the PPD does not open");

@@ -106,7 +106,7 @@ void RasterSeeds(const std::string& dir)
     WriteJob(dir, "oversize.ras", {oversize});
 
     RasterPage wideRows = label(8, 20, 6);
-    wideRows.bytesPerLine = 6;  // padding bytes after the dots of each row
+    wideRows.bytesPerLine = 6; // padding bytes after the dots of each row
     WriteJob(dir, "padded-rows.ras", {wideRows});
 
     WriteJob(dir, "empty.ras", {});
@@ -156,8 +156,8 @@ void AttrSeeds(const std::string& dir)
     dm.dmFeedOffset = 7.2f;
     dm.dmCutInterval = 2;
     dm.dmFunctionCharacter = '~';
-    const std::string startJob =
-        std::string("SET COUNTER @0 +1\r\n") + '\0' + "\x1b!R\r\nDOWNLOAD \"LABEL.BAS\",12,\x01\x02\r\nEOP\r\n";
+    const std::string startJob = std::string("SET COUNTER @0 +1\r\n") + '\0' +
+                                 "\x1b!R\r\nDOWNLOAD \"LABEL.BAS\",12,\x01\x02\r\nEOP\r\n";
     SetCommand(dm.dmCmdStartJob, &dm.dmCmdStartJobLength, startJob);
     SetCommand(dm.dmCmdEndLabel, &dm.dmCmdEndLabelLength, "\x1b!C");
     std::strcpy(dm.dmOriStartJob, "SET COUNTER @0 +1<CR><LF><NUL><ESC>!R<CR><LF>");
@@ -201,11 +201,12 @@ void AttrSeeds(const std::string& dir)
     std::string over = "*CorvanAttrData Options: StartLabel=" + std::string(120, 'Q') + "\n";
     over += "*CorvanAttrData StartLabel0:key=" + std::string(200, 'A') + "\n";
     for (int k = 0; k < 130; ++k)
-        over += "*CorvanAttrData EndJob" + std::to_string(k) + ":key=" + std::string(70, 'w') + "\n";
+        over +=
+            "*CorvanAttrData EndJob" + std::to_string(k) + ":key=" + std::string(70, 'w') + "\n";
     WriteAttrSeed(dir, "over-limits", over);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -42,236 +42,268 @@ namespace {
 
 using clx_test::ReadFileBytes;
 
-std::string ReadFd(int fd) {
-  std::string data;
-  char buf[4096];
-  ssize_t n;
-  if (lseek(fd, 0, SEEK_SET) != 0) return data;
-  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
-  return data;
+std::string ReadFd(int fd)
+{
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return data;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, static_cast<std::size_t>(n));
+    return data;
 }
 
-void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
-  ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path << ": " << std::strerror(errno);
+void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
+{
+    ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path << ": " << std::strerror(errno);
 }
 
 // Bytes of every value, with line ends and NULs, so nothing text-specific
 // in the copy goes unnoticed.
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>((x >> 16) & 0xff);
-  }
-  return s;
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>((x >> 16) & 0xff);
+    }
+    return s;
 }
 
 // Everything observable about a file tree, without following links.
 struct Entry {
-  mode_t mode = 0;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  ino_t ino = 0;
-  nlink_t nlink = 0;
-  std::string data;  // file contents or link target
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ino_t ino = 0;
+    nlink_t nlink = 0;
+    std::string data; // file contents or link target
 
-  bool operator==(const Entry& o) const {
-    return mode == o.mode && uid == o.uid && gid == o.gid && ino == o.ino && nlink == o.nlink &&
-           data == o.data;
-  }
+    bool operator==(const Entry& o) const
+    {
+        return mode == o.mode && uid == o.uid && gid == o.gid && ino == o.ino && nlink == o.nlink &&
+               data == o.data;
+    }
 };
 using Snapshot = std::map<std::string, Entry>;
 
-Snapshot TakeSnapshot(const std::string& root) {
-  Snapshot snap;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string path = item.path().string();
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) continue;
-    Entry e;
-    e.mode = st.st_mode;
-    e.uid = st.st_uid;
-    e.gid = st.st_gid;
-    e.ino = st.st_ino;
-    e.nlink = st.st_nlink;
-    if (S_ISREG(st.st_mode)) e.data = ReadFileBytes(path);
-    if (S_ISLNK(st.st_mode)) e.data = fs::read_symlink(path).string();
-    snap[path] = e;
-  }
-  return snap;
+Snapshot TakeSnapshot(const std::string& root)
+{
+    Snapshot snap;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string path = item.path().string();
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        Entry e;
+        e.mode = st.st_mode;
+        e.uid = st.st_uid;
+        e.gid = st.st_gid;
+        e.ino = st.st_ino;
+        e.nlink = st.st_nlink;
+        if (S_ISREG(st.st_mode))
+            e.data = ReadFileBytes(path);
+        if (S_ISLNK(st.st_mode))
+            e.data = fs::read_symlink(path).string();
+        snap[path] = e;
+    }
+    return snap;
 }
 
 // Names of the entries that differ, empty when the trees are the same.
-std::string Differences(const Snapshot& before, const Snapshot& after) {
-  std::string out;
-  for (const auto& [path, entry] : before) {
-    auto it = after.find(path);
-    if (it == after.end()) {
-      out += "removed " + path + "\n";
-    } else if (!(it->second == entry)) {
-      out += "changed " + path + "\n";
+std::string Differences(const Snapshot& before, const Snapshot& after)
+{
+    std::string out;
+    for (const auto& [path, entry] : before) {
+        auto it = after.find(path);
+        if (it == after.end()) {
+            out += "removed " + path + "\n";
+        } else if (!(it->second == entry)) {
+            out += "changed " + path + "\n";
+        }
     }
-  }
-  for (const auto& [path, entry] : after) {
-    if (before.count(path) == 0) out += "added " + path + "\n";
-  }
-  return out;
+    for (const auto& [path, entry] : after) {
+        if (before.count(path) == 0)
+            out += "added " + path + "\n";
+    }
+    return out;
 }
 
 // A scratch directory that everyone may enter (the privileged cases run the
 // helper as an unprivileged user).
 class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/skerryut-test.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) {
-      path_ = buf.data();
-      chmod(path_.c_str(), 0755);
+public:
+    ScratchDir()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/skerryut-test.XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != nullptr) {
+            path_ = buf.data();
+            chmod(path_.c_str(), 0755);
+        }
     }
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
+    ~ScratchDir()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
     }
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // ---------------------------------------------------------------------------
 // Running the helper
 
 struct Identity {
-  uid_t uid;
-  gid_t gid;
-  std::vector<gid_t> groups;
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
 };
 
 struct RunOptions {
-  std::string program = SKERRYUT_PATH;
-  std::vector<std::string> args;                // after argv[0]
-  std::optional<std::string> serverRoot;        // CUPS_SERVERROOT
-  std::string cwd = "/";
-  std::optional<Identity> as;                   // switch to this user first
-  bool closeStdout = false;
+    std::string program = SKERRYUT_PATH;
+    std::vector<std::string> args;         // after argv[0]
+    std::optional<std::string> serverRoot; // CUPS_SERVERROOT
+    std::string cwd = "/";
+    std::optional<Identity> as; // switch to this user first
+    bool closeStdout = false;
 };
 
 struct RunResult {
-  std::string out;
-  std::string err;
-  int status = -1;
+    std::string out;
+    std::string err;
+    int status = -1;
 };
 
-RunResult RunHelper(const RunOptions& opt) {
-  RunResult result;
-  std::vector<std::string> argStore{opt.program};
-  argStore.insert(argStore.end(), opt.args.begin(), opt.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+RunResult RunHelper(const RunOptions& opt)
+{
+    RunResult result;
+    std::vector<std::string> argStore{opt.program};
+    argStore.insert(argStore.end(), opt.args.begin(), opt.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
 
-  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  if (opt.serverRoot) envStore.push_back("CUPS_SERVERROOT=" + *opt.serverRoot);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+    std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    if (opt.serverRoot)
+        envStore.push_back("CUPS_SERVERROOT=" + *opt.serverRoot);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return result;
-  }
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (opt.closeStdout) {
-      close(1);
-    } else if (dup2(outPipe[1], 1) < 0) {
-      _exit(127);
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
     }
-    if (dup2(errPipe[1], 2) < 0 || chdir(opt.cwd.c_str()) != 0) _exit(127);
-    if (opt.as) {
-      if (setgroups(opt.as->groups.size(), opt.as->groups.data()) != 0 || setgid(opt.as->gid) != 0 ||
-          setuid(opt.as->uid) != 0) {
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (opt.closeStdout) {
+            close(1);
+        } else if (dup2(outPipe[1], 1) < 0) {
+            _exit(127);
+        }
+        if (dup2(errPipe[1], 2) < 0 || chdir(opt.cwd.c_str()) != 0)
+            _exit(127);
+        if (opt.as) {
+            if (setgroups(opt.as->groups.size(), opt.as->groups.data()) != 0 ||
+                setgid(opt.as->gid) != 0 || setuid(opt.as->uid) != 0) {
+                _exit(127);
+            }
+        }
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
-      }
     }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (pid < 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return result;
-  }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return result;
+    }
 
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int live = 2;
-  while (live > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int live = 2;
+    while (live > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --live;
+            }
+        }
     }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --live;
-      }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = status;
-  return result;
+    result.status = status;
+    return result;
 }
 
-std::string ErrorLine(int err) { return "ERROR: " + std::to_string(err) + " - " + std::strerror(err) + "\n"; }
+std::string ErrorLine(int err)
+{
+    return "ERROR: " + std::to_string(err) + " - " + std::strerror(err) + "\n";
+}
 
 // The report of a run that installed nothing: optional error lines before the
 // source's and the destination's argument lines, and the closing error line.
 std::string RefusalReport(const std::vector<std::string>& argv, int sourceError, int destError,
-                          int finalError) {
-  std::string s = "arg=" + std::to_string(argv.size()) + "\n";
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    if (i == 1 && sourceError != 0) s += ErrorLine(sourceError);
-    if (i == 2 && destError != 0) s += ErrorLine(destError);
-    s += "argv[" + std::to_string(i) + "]=" + argv[i] + "\n";
-  }
-  return s + ErrorLine(finalError) + "streamSrc clear\n-filesizecount=0\n";
+                          int finalError)
+{
+    std::string s = "arg=" + std::to_string(argv.size()) + "\n";
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (i == 1 && sourceError != 0)
+            s += ErrorLine(sourceError);
+        if (i == 2 && destError != 0)
+            s += ErrorLine(destError);
+        s += "argv[" + std::to_string(i) + "]=" + argv[i] + "\n";
+    }
+    return s + ErrorLine(finalError) + "streamSrc clear\n-filesizecount=0\n";
 }
 
-std::string SuccessReport(const std::vector<std::string>& argv, std::size_t count) {
-  std::string s = "arg=" + std::to_string(argv.size()) + "\n";
-  for (std::size_t i = 0; i < argv.size(); ++i) s += "argv[" + std::to_string(i) + "]=" + argv[i] + "\n";
-  const std::string n = std::to_string(count);
-  return s + "Successful to write file, sizeCnt=" + n + ".\nstreamSrc clear\n-filesizecount=" + n + "\n";
+std::string SuccessReport(const std::vector<std::string>& argv, std::size_t count)
+{
+    std::string s = "arg=" + std::to_string(argv.size()) + "\n";
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        s += "argv[" + std::to_string(i) + "]=" + argv[i] + "\n";
+    const std::string n = std::to_string(count);
+    return s + "Successful to write file, sizeCnt=" + n +
+           ".\nstreamSrc clear\n-filesizecount=" + n + "\n";
 }
 
-std::vector<std::string> FullArgv(const RunOptions& opt) {
-  std::vector<std::string> v{opt.program};
-  v.insert(v.end(), opt.args.begin(), opt.args.end());
-  return v;
+std::vector<std::string> FullArgv(const RunOptions& opt)
+{
+    std::vector<std::string> v{opt.program};
+    v.insert(v.end(), opt.args.begin(), opt.args.end());
+    return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -285,114 +317,123 @@ std::vector<std::string> FullArgv(const RunOptions& opt) {
 const std::string kOldPpd = "*PPD-Adobe: \"4.3\"\n*ModelName: \"old\"\n";
 
 class SkerryutTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
-    root_ = scratch_.path();
-    ppd_ = root_ + "/ppd";
-    ASSERT_EQ(mkdir(ppd_.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((ppd_ + "/dir.ppd").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((ppd_ + "/sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((root_ + "/srcdir").c_str(), 0755), 0);
-    WriteFile(ppd_ + "/printer.ppd", kOldPpd, 0640);
-    WriteFile(ppd_ + "/other.ppd", "other printer\n");
-    WriteFile(ppd_ + "/notppd.txt", "not a ppd\n");
-    WriteFile(ppd_ + "/sub/inner.ppd", "inner\n");
-    WriteFile(ppd_ + "/.hidden.ppd", "hidden\n");
-    WriteFile(ppd_ + "/.ppd", "bare suffix\n");
-    WriteFile(root_ + "/victim.ppd", "victim\n");
-    ASSERT_EQ(mkdir((root_ + "/outside").c_str(), 0755), 0);
-    WriteFile(root_ + "/outside/printer.ppd", "same name elsewhere\n");
-    WriteFile(ppd_ + "/sub/printer.ppd", "same name below\n");
-    WriteFile(root_ + "/escape.ppd", "escape\n");
-    WriteFile(root_ + "/linked.ppd", "hard linked\n");
-    ASSERT_EQ(link((root_ + "/linked.ppd").c_str(), (ppd_ + "/hard.ppd").c_str()), 0);
-    ASSERT_EQ(symlink("../victim.ppd", (ppd_ + "/link.ppd").c_str()), 0);
-    WriteFile(root_ + "/src.ppd", Pattern(3000, 1));
-    WriteFile(root_ + "/empty.ppd", "");
-  }
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
+        ppd_ = root_ + "/ppd";
+        ASSERT_EQ(mkdir(ppd_.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((ppd_ + "/dir.ppd").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((ppd_ + "/sub").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/srcdir").c_str(), 0755), 0);
+        WriteFile(ppd_ + "/printer.ppd", kOldPpd, 0640);
+        WriteFile(ppd_ + "/other.ppd", "other printer\n");
+        WriteFile(ppd_ + "/notppd.txt", "not a ppd\n");
+        WriteFile(ppd_ + "/sub/inner.ppd", "inner\n");
+        WriteFile(ppd_ + "/.hidden.ppd", "hidden\n");
+        WriteFile(ppd_ + "/.ppd", "bare suffix\n");
+        WriteFile(root_ + "/victim.ppd", "victim\n");
+        ASSERT_EQ(mkdir((root_ + "/outside").c_str(), 0755), 0);
+        WriteFile(root_ + "/outside/printer.ppd", "same name elsewhere\n");
+        WriteFile(ppd_ + "/sub/printer.ppd", "same name below\n");
+        WriteFile(root_ + "/escape.ppd", "escape\n");
+        WriteFile(root_ + "/linked.ppd", "hard linked\n");
+        ASSERT_EQ(link((root_ + "/linked.ppd").c_str(), (ppd_ + "/hard.ppd").c_str()), 0);
+        ASSERT_EQ(symlink("../victim.ppd", (ppd_ + "/link.ppd").c_str()), 0);
+        WriteFile(root_ + "/src.ppd", Pattern(3000, 1));
+        WriteFile(root_ + "/empty.ppd", "");
+    }
 
-  // "@" at the start of an argument stands for the scratch root.
-  std::vector<std::string> Expand(const std::vector<std::string>& args) const {
-    std::vector<std::string> out;
-    for (const auto& a : args) out.push_back(!a.empty() && a[0] == '@' ? root_ + a.substr(1) : a);
-    return out;
-  }
+    // "@" at the start of an argument stands for the scratch root.
+    std::vector<std::string> Expand(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> out;
+        for (const auto& a : args)
+            out.push_back(!a.empty() && a[0] == '@' ? root_ + a.substr(1) : a);
+        return out;
+    }
 
-  RunOptions Options(const std::vector<std::string>& args) const {
-    RunOptions opt;
-    opt.args = Expand(args);
-    opt.serverRoot = root_;
-    opt.cwd = root_;
-    return opt;
-  }
+    RunOptions Options(const std::vector<std::string>& args) const
+    {
+        RunOptions opt;
+        opt.args = Expand(args);
+        opt.serverRoot = root_;
+        opt.cwd = root_;
+        return opt;
+    }
 
-  static void ExpectCleanExit(const RunResult& r) {
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << "status " << r.status;
-    EXPECT_EQ(r.err, "");
-  }
+    static void ExpectCleanExit(const RunResult& r)
+    {
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << "status " << r.status;
+        EXPECT_EQ(r.err, "");
+    }
 
-  ScratchDir scratch_;
-  std::string root_;
-  std::string ppd_;
+    ScratchDir scratch_;
+    std::string root_;
+    std::string ppd_;
 };
 
 // ---------------------------------------------------------------------------
 // Installing
 
 struct InstallCase {
-  const char* name;
-  std::size_t sourceSize;
-  std::size_t oldSize;  // 0 keeps the short fixture PPD
-  std::vector<std::string> extraArgs;
+    const char* name;
+    std::size_t sourceSize;
+    std::size_t oldSize; // 0 keeps the short fixture PPD
+    std::vector<std::string> extraArgs;
 };
 
-void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InstallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SkerryutInstall : public SkerryutTest, public ::testing::WithParamInterface<InstallCase> {};
 
-TEST_P(SkerryutInstall, ReplacesThePpdAtomicallyKeepingOwnerAndMode) {
-  const InstallCase& c = GetParam();
-  const std::string dest = ppd_ + "/printer.ppd";
-  const std::string source = Pattern(c.sourceSize, 7);
-  WriteFile(root_ + "/new.ppd", source);
-  const std::string oldContent = c.oldSize ? Pattern(c.oldSize, 3) : kOldPpd;
-  WriteFile(dest, oldContent, 0640);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(dest.c_str(), 4321, 8765), 0);
-  }
+TEST_P(SkerryutInstall, ReplacesThePpdAtomicallyKeepingOwnerAndMode)
+{
+    const InstallCase& c = GetParam();
+    const std::string dest = ppd_ + "/printer.ppd";
+    const std::string source = Pattern(c.sourceSize, 7);
+    WriteFile(root_ + "/new.ppd", source);
+    const std::string oldContent = c.oldSize ? Pattern(c.oldSize, 3) : kOldPpd;
+    WriteFile(dest, oldContent, 0640);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dest.c_str(), 4321, 8765), 0);
+    }
 
-  struct stat oldSt {};
-  ASSERT_EQ(stat(dest.c_str(), &oldSt), 0);
-  // Someone reading the old PPD while it is replaced keeps seeing the old file.
-  const int reader = open(dest.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+    struct stat oldSt {};
+    ASSERT_EQ(stat(dest.c_str(), &oldSt), 0);
+    // Someone reading the old PPD while it is replaced keeps seeing the old file.
+    const int reader = open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
 
-  std::vector<std::string> args{"@/new.ppd", "@/ppd/printer.ppd"};
-  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
-  const RunOptions opt = Options(args);
-  Snapshot before = TakeSnapshot(root_);
-  const RunResult r = RunHelper(opt);
-  Snapshot after = TakeSnapshot(root_);
+    std::vector<std::string> args{"@/new.ppd", "@/ppd/printer.ppd"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const RunOptions opt = Options(args);
+    Snapshot before = TakeSnapshot(root_);
+    const RunResult r = RunHelper(opt);
+    Snapshot after = TakeSnapshot(root_);
 
-  ExpectCleanExit(r);
-  EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), c.sourceSize));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), c.sourceSize));
 
-  EXPECT_EQ(ReadFileBytes(dest), source);
-  struct stat newSt {};
-  ASSERT_EQ(lstat(dest.c_str(), &newSt), 0);
-  EXPECT_TRUE(S_ISREG(newSt.st_mode));
-  EXPECT_EQ(newSt.st_mode & 07777, 0640u);
-  EXPECT_EQ(newSt.st_uid, oldSt.st_uid);
-  EXPECT_EQ(newSt.st_gid, oldSt.st_gid);
-  EXPECT_NE(newSt.st_ino, oldSt.st_ino) << "rewritten in place instead of replaced";
-  EXPECT_EQ(ReadFd(reader), oldContent);
-  close(reader);
+    EXPECT_EQ(ReadFileBytes(dest), source);
+    struct stat newSt {};
+    ASSERT_EQ(lstat(dest.c_str(), &newSt), 0);
+    EXPECT_TRUE(S_ISREG(newSt.st_mode));
+    EXPECT_EQ(newSt.st_mode & 07777, 0640u);
+    EXPECT_EQ(newSt.st_uid, oldSt.st_uid);
+    EXPECT_EQ(newSt.st_gid, oldSt.st_gid);
+    EXPECT_NE(newSt.st_ino, oldSt.st_ino) << "rewritten in place instead of replaced";
+    EXPECT_EQ(ReadFd(reader), oldContent);
+    close(reader);
 
-  // Nothing else changed and no temporary file is left behind.
-  before.erase(dest);
-  after.erase(dest);
-  EXPECT_EQ(Differences(before, after), "");
+    // Nothing else changed and no temporary file is left behind.
+    before.erase(dest);
+    after.erase(dest);
+    EXPECT_EQ(Differences(before, after), "");
 }
 
 const InstallCase kInstallCases[] = {
@@ -408,55 +449,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkerryutInstall, ::testing::ValuesIn(kInstallCas
 
 // Files the helper opens must not take the place of a closed standard output,
 // or the report would end up inside the PPD.
-TEST_F(SkerryutTest, ClosedStandardOutputDoesNotLeakIntoFiles) {
-  const std::string source = ReadFileBytes(root_ + "/src.ppd");
-  // A long extra argument makes the report overflow its buffer while the
-  // files are open.
-  RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd", std::string(20000, 'x')});
-  opt.closeStdout = true;
-  const RunResult r = RunHelper(opt);
-  ExpectCleanExit(r);
-  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), source);
-  EXPECT_EQ(ReadFileBytes(root_ + "/src.ppd"), source);
+TEST_F(SkerryutTest, ClosedStandardOutputDoesNotLeakIntoFiles)
+{
+    const std::string source = ReadFileBytes(root_ + "/src.ppd");
+    // A long extra argument makes the report overflow its buffer while the
+    // files are open.
+    RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd", std::string(20000, 'x')});
+    opt.closeStdout = true;
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), source);
+    EXPECT_EQ(ReadFileBytes(root_ + "/src.ppd"), source);
 }
 
 // The server root may be reached through a link; the helper compares
 // canonical directories.
-TEST_F(SkerryutTest, ServerRootThroughSymlink) {
-  ASSERT_EQ(symlink(root_.c_str(), (root_ + "/alias").c_str()), 0);
-  RunOptions opt = Options({"@/src.ppd", "@/alias/ppd/printer.ppd"});
-  opt.serverRoot = root_ + "/alias/";
-  const RunResult r = RunHelper(opt);
-  ExpectCleanExit(r);
-  EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
-  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
+TEST_F(SkerryutTest, ServerRootThroughSymlink)
+{
+    ASSERT_EQ(symlink(root_.c_str(), (root_ + "/alias").c_str()), 0);
+    RunOptions opt = Options({"@/src.ppd", "@/alias/ppd/printer.ppd"});
+    opt.serverRoot = root_ + "/alias/";
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
+    EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
 }
 
 // ---------------------------------------------------------------------------
 // Runs that install nothing: the whole scratch tree stays as it was.
 
 struct RefusalCase {
-  const char* name;
-  std::vector<std::string> args;
-  int sourceError;  // error line before argv[1], 0 for none
-  int destError;    // error line before argv[2], 0 for none
-  int finalError;   // error line after the argument list
-  bool serverRoot = true;
+    const char* name;
+    std::vector<std::string> args;
+    int sourceError; // error line before argv[1], 0 for none
+    int destError;   // error line before argv[2], 0 for none
+    int finalError;  // error line after the argument list
+    bool serverRoot = true;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SkerryutRefusal : public SkerryutTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(SkerryutRefusal, ReportsZeroAndChangesNothing) {
-  const RefusalCase& c = GetParam();
-  RunOptions opt = Options(c.args);
-  if (!c.serverRoot) opt.serverRoot.reset();
-  const Snapshot before = TakeSnapshot(root_);
-  const RunResult r = RunHelper(opt);
-  ExpectCleanExit(r);
-  EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), c.sourceError, c.destError, c.finalError));
-  EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
+TEST_P(SkerryutRefusal, ReportsZeroAndChangesNothing)
+{
+    const RefusalCase& c = GetParam();
+    RunOptions opt = Options(c.args);
+    if (!c.serverRoot)
+        opt.serverRoot.reset();
+    const Snapshot before = TakeSnapshot(root_);
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), c.sourceError, c.destError, c.finalError));
+    EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
 }
 
 const RefusalCase kRefusalCases[] = {
@@ -493,98 +541,118 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkerryutRefusal, ::testing::ValuesIn(kRefusalCas
 // Installed set-user-ID root and started by an ordinary user.
 
 class SkerryutRaisedRights : public SkerryutTest {
- protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID copy";
-    SkerryutTest::SetUp();
-    if (HasFatalFailure()) return;
-    struct statvfs vfs {};
-    ASSERT_EQ(statvfs(root_.c_str(), &vfs), 0);
-    if (vfs.f_flag & ST_NOSUID) GTEST_SKIP() << root_ << " is mounted nosuid";
-    if (NoNewPrivileges()) GTEST_SKIP() << "set-user-ID is disabled for this process";
-    const struct passwd* pw = getpwnam("nobody");
-    if (pw == nullptr) GTEST_SKIP() << "no user nobody";
-    user_ = {pw->pw_uid, pw->pw_gid, {pw->pw_gid}};
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to make a set-user-ID copy";
+        SkerryutTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        struct statvfs vfs {};
+        ASSERT_EQ(statvfs(root_.c_str(), &vfs), 0);
+        if (vfs.f_flag & ST_NOSUID)
+            GTEST_SKIP() << root_ << " is mounted nosuid";
+        if (NoNewPrivileges())
+            GTEST_SKIP() << "set-user-ID is disabled for this process";
+        const struct passwd* pw = getpwnam("nobody");
+        if (pw == nullptr)
+            GTEST_SKIP() << "no user nobody";
+        user_ = {pw->pw_uid, pw->pw_gid, {pw->pw_gid}};
 
-    const std::string bin = root_ + "/bin";
-    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    program_ = bin + "/skerryut";
-    fs::copy_file(SKERRYUT_PATH, program_);
-    ASSERT_EQ(chown(program_.c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(program_.c_str(), 04755), 0);
-    // The caller's own source, read-write for the caller as the utility leaves it.
-    ASSERT_EQ(chown((root_ + "/src.ppd").c_str(), user_.uid, user_.gid), 0);
-    ASSERT_EQ(chmod((root_ + "/src.ppd").c_str(), 0600), 0);
-  }
-
-  static bool NoNewPrivileges() {
-    std::istringstream status(ReadFileBytes("/proc/self/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("NoNewPrivs:", 0) == 0) return line.find('1') != std::string::npos;
+        const std::string bin = root_ + "/bin";
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        program_ = bin + "/skerryut";
+        fs::copy_file(SKERRYUT_PATH, program_);
+        ASSERT_EQ(chown(program_.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(program_.c_str(), 04755), 0);
+        // The caller's own source, read-write for the caller as the utility leaves it.
+        ASSERT_EQ(chown((root_ + "/src.ppd").c_str(), user_.uid, user_.gid), 0);
+        ASSERT_EQ(chmod((root_ + "/src.ppd").c_str(), 0600), 0);
     }
-    return false;
-  }
 
-  // The caller as a member of the CUPS administrative group.
-  std::optional<Identity> Administrator() const {
-    const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
-    if (gr == nullptr) return std::nullopt;
-    Identity id = user_;
-    id.groups.push_back(gr->gr_gid);
-    return id;
-  }
+    static bool NoNewPrivileges()
+    {
+        std::istringstream status(ReadFileBytes("/proc/self/status"));
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("NoNewPrivs:", 0) == 0)
+                return line.find('1') != std::string::npos;
+        }
+        return false;
+    }
 
-  RunOptions SetuidOptions(const std::vector<std::string>& args, const Identity& as) const {
-    RunOptions opt = Options(args);
-    opt.program = program_;
-    opt.as = as;
-    return opt;
-  }
+    // The caller as a member of the CUPS administrative group.
+    std::optional<Identity> Administrator() const
+    {
+        const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
+        if (gr == nullptr)
+            return std::nullopt;
+        Identity id = user_;
+        id.groups.push_back(gr->gr_gid);
+        return id;
+    }
 
-  void ExpectRefused(const RunOptions& opt, int sourceError, int destError, int finalError) {
-    const Snapshot before = TakeSnapshot(root_);
-    const RunResult r = RunHelper(opt);
-    ExpectCleanExit(r);
-    EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), sourceError, destError, finalError));
-    EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
-  }
+    RunOptions SetuidOptions(const std::vector<std::string>& args, const Identity& as) const
+    {
+        RunOptions opt = Options(args);
+        opt.program = program_;
+        opt.as = as;
+        return opt;
+    }
 
-  Identity user_{};
-  std::string program_;
+    void ExpectRefused(const RunOptions& opt, int sourceError, int destError, int finalError)
+    {
+        const Snapshot before = TakeSnapshot(root_);
+        const RunResult r = RunHelper(opt);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), sourceError, destError, finalError));
+        EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
+    }
+
+    Identity user_{};
+    std::string program_;
 };
 
 // Root starting the set-user-ID copy has no raised rights: it works as the
 // plain build does, so the refusals below come from the raised rights alone.
-TEST_F(SkerryutRaisedRights, RootCallerIsServed) {
-  RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd"});
-  opt.program = program_;
-  const RunResult r = RunHelper(opt);
-  ExpectCleanExit(r);
-  EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
-  EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
+TEST_F(SkerryutRaisedRights, RootCallerIsServed)
+{
+    RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd"});
+    opt.program = program_;
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
+    EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), ReadFileBytes(root_ + "/src.ppd"));
 }
 
-TEST_F(SkerryutRaisedRights, NonAdministratorIsRefused) {
-  const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
-  if (gr != nullptr && gr->gr_gid == user_.gid) GTEST_SKIP() << "nobody's group is " CLX_ADMIN_GROUP;
-  ExpectRefused(SetuidOptions({"@/src.ppd", "@/ppd/printer.ppd"}, user_), EACCES, EACCES, EACCES);
+TEST_F(SkerryutRaisedRights, NonAdministratorIsRefused)
+{
+    const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
+    if (gr != nullptr && gr->gr_gid == user_.gid)
+        GTEST_SKIP() << "nobody's group is " CLX_ADMIN_GROUP;
+    ExpectRefused(SetuidOptions({"@/src.ppd", "@/ppd/printer.ppd"}, user_), EACCES, EACCES, EACCES);
 }
 
 // An administrator gets past the group check (the source opens), but the
 // scratch server root is ignored: only the system PPD directory counts.
-TEST_F(SkerryutRaisedRights, ServerRootIgnored) {
-  const auto admin = Administrator();
-  if (!admin) GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
-  ExpectRefused(SetuidOptions({"@/src.ppd", "@/ppd/printer.ppd"}, *admin), 0, EACCES, EACCES);
+TEST_F(SkerryutRaisedRights, ServerRootIgnored)
+{
+    const auto admin = Administrator();
+    if (!admin)
+        GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
+    ExpectRefused(SetuidOptions({"@/src.ppd", "@/ppd/printer.ppd"}, *admin), 0, EACCES, EACCES);
 }
 
 // The source is opened with the caller's rights, not root's.
-TEST_F(SkerryutRaisedRights, SourceOpenedWithCallersRights) {
-  const auto admin = Administrator();
-  if (!admin) GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
-  WriteFile(root_ + "/secret.ppd", "root only\n", 0600);
-  ExpectRefused(SetuidOptions({"@/secret.ppd", "@/ppd/printer.ppd"}, *admin), EACCES, EACCES, EACCES);
+TEST_F(SkerryutRaisedRights, SourceOpenedWithCallersRights)
+{
+    const auto admin = Administrator();
+    if (!admin)
+        GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
+    WriteFile(root_ + "/secret.ppd", "root only\n", 0600);
+    ExpectRefused(SetuidOptions({"@/secret.ppd", "@/ppd/printer.ppd"}, *admin), EACCES, EACCES,
+                  EACCES);
 }
 
-}  // namespace
+} // namespace

@@ -32,8 +32,8 @@ namespace {
 // as: a mismatch compiles silently with dlsym and breaks only at run time.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#define CLX_SAME_TYPE(name)                                                         \
-    static_assert(std::is_same_v<decltype(CupsLibrary::name), decltype(&::name)>, \
+#define CLX_SAME_TYPE(name)                                                                        \
+    static_assert(std::is_same_v<decltype(CupsLibrary::name), decltype(&::name)>,                  \
                   #name " must have the libcups signature");
 CLX_SAME_TYPE(cupsGetDests)
 CLX_SAME_TYPE(cupsSetDests)
@@ -80,8 +80,8 @@ CLX_SAME_TYPE(cupsLangFree)
 #pragma GCC diagnostic pop
 
 // The built-ins must be drop-in replacements too.
-#define CLX_BUILTIN_TYPE(name)                                                         \
-    static_assert(std::is_same_v<decltype(CupsLibrary::name), decltype(&my_##name)>, \
+#define CLX_BUILTIN_TYPE(name)                                                                     \
+    static_assert(std::is_same_v<decltype(CupsLibrary::name), decltype(&my_##name)>,               \
                   "my_" #name " must fit the " #name " slot");
 CLX_BUILTIN_TYPE(ppdLocalize)
 CLX_BUILTIN_TYPE(cupsTempFile2)
@@ -190,12 +190,12 @@ const std::map<std::string, void*>& Builtins()
 }
 
 const std::vector<std::string> kFileGroup = {
-    "cupsTempFile2", "cupsFileClose", "cupsFileGetLine", "cupsFileOpen",
-    "cupsFileOpenFd", "cupsFileStdin", "cupsFileWrite", "cupsFileTell",
-    "cupsFileRead", "cupsFileSeek", "cupsFileRewind",
+    "cupsTempFile2",  "cupsFileClose", "cupsFileGetLine", "cupsFileOpen",
+    "cupsFileOpenFd", "cupsFileStdin", "cupsFileWrite",   "cupsFileTell",
+    "cupsFileRead",   "cupsFileSeek",  "cupsFileRewind",
 };
 const std::vector<std::string> kArrayGroup = {
-    "cupsArrayAdd", "cupsArrayNew", "cupsArrayCount",
+    "cupsArrayAdd",   "cupsArrayNew",  "cupsArrayCount",
     "cupsArrayFirst", "cupsArrayLast", "cupsArrayIndex",
 };
 
@@ -334,8 +334,8 @@ TEST_F(SearchListTest, FirstPathThatLoadsWinsAndLaterOnesStayUntouched)
     std::string chosen = Place(CLX_FAKECUPS_COMPLETE, "usr/local/lib/libcups.so.2");
     std::string later = Place(CLX_FAKECUPS_COMPLETE, "e/libcups.so.2");
 
-    ASSERT_EQ(Load({Missing("a/libcups.so"), Missing("b/libcups.so.2"), notALibrary,
-                    unresolved, chosen, later}),
+    ASSERT_EQ(Load({Missing("a/libcups.so"), Missing("b/libcups.so.2"), notALibrary, unresolved,
+                    chosen, later}),
               0);
 
     void* expected = dlopen(chosen.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -423,7 +423,7 @@ TEST(FreeCupsLibrary, ClosesOnceAndIgnoresEmptyBindings)
 struct GapCase {
     const char* name;
     const char* library;
-    std::vector<std::string> builtins;  // slots expected to hold a built-in
+    std::vector<std::string> builtins; // slots expected to hold a built-in
 };
 
 void PrintTo(const GapCase& c, std::ostream* os)
@@ -442,10 +442,12 @@ TEST_P(GapTest, EachSlotHoldsTheLibraryFunctionOrItsGroupsBuiltin)
     ASSERT_NE(lib.handle, nullptr);
 
     for (const Slot& slot : SlotsOf(lib)) {
-        bool builtin = std::find(c.builtins.begin(), c.builtins.end(), slot.name) != c.builtins.end();
+        bool builtin =
+            std::find(c.builtins.begin(), c.builtins.end(), slot.name) != c.builtins.end();
         void* expected = builtin ? Builtins().at(slot.name) : dlsym(lib.handle, slot.name.c_str());
         EXPECT_NE(expected, nullptr) << slot.name;
-        EXPECT_EQ(slot.address, expected) << slot.name << (builtin ? " should be the built-in" : " should be the library's");
+        EXPECT_EQ(slot.address, expected)
+            << slot.name << (builtin ? " should be the built-in" : " should be the library's");
     }
     if (lib.cupsLangDefault == my_cupsLangDefault) {
         EXPECT_EQ(lib.cupsLangDefault(), nullptr);
@@ -665,7 +667,8 @@ TEST_P(FileContract, TempFileIsWrittenThenReadBackWithSeeks)
         EXPECT_EQ(api_.cupsFileSeek(in, step.seek), step.seek);
         EXPECT_EQ(api_.cupsFileTell(in), step.seek);
         ASSERT_EQ(api_.cupsFileRead(in, buf, step.read), static_cast<ssize_t>(step.read));
-        EXPECT_EQ(std::string(buf, step.read), expected.substr(static_cast<size_t>(step.seek), step.read));
+        EXPECT_EQ(std::string(buf, step.read),
+                  expected.substr(static_cast<size_t>(step.seek), step.read));
         EXPECT_EQ(api_.cupsFileTell(in), step.seek + static_cast<off_t>(step.read));
     }
 
@@ -711,12 +714,17 @@ const std::vector<LineCase>& LineCases()
         {"EmptyLines", "\n\r\n\n", 64, {"\n", "\r\n", "\n"}},
         {"CarriageReturnAtEnd", "ab\r", 16, {"ab\r"}},
         {"EmptyFile", "", 16, {}},
-        {"BinaryData", std::string("a\0b\n\0", 5), 16, {std::string("a\0b\n", 4), std::string("\0", 1)}},
+        {"BinaryData",
+         std::string("a\0b\n\0", 5),
+         16,
+         {std::string("a\0b\n", 4), std::string("\0", 1)}},
         {"LongLineIsCut", "abcdefg\nxy\n", 5, {"abc", "def", "g\n", "xy\n"}},
         {"CrLfIsNeverSplit", "abcd\r\nx\n\n", 5, {"abc", "d\r\n", "x\n", "\n"}},
         {"CrLfAfterCut", "abc\r\nx", 5, {"abc", "\r\n", "x"}},
         {"SmallestBuffer", "ab\r\nc", 3, {"a", "b", "\r\n", "c"}},
-        {"LineLongerThanAnyBuffer", std::string(10000, 'x') + "\nz\n", 8192,
+        {"LineLongerThanAnyBuffer",
+         std::string(10000, 'x') + "\nz\n",
+         8192,
          {std::string(8190, 'x'), std::string(1810, 'x') + "\n", "z\n"}},
     };
     return cases;
@@ -752,8 +760,8 @@ struct ModeCase {
     const char* name;
     const char* mode;
     bool opens;
-    off_t startsAt;       // position right after opening
-    std::string result;   // file content after writing "new" (if writable) and closing
+    off_t startsAt;     // position right after opening
+    std::string result; // file content after writing "new" (if writable) and closing
 };
 
 TEST_P(FileContract, OpenModes)
@@ -891,8 +899,9 @@ public:
         if (saved_ < 0 || pipe(fds) != 0) {
             return;
         }
-        ok_ = write(fds[1], content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-              dup2(fds[0], 0) == 0;
+        ok_ =
+            write(fds[1], content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+            dup2(fds[0], 0) == 0;
         close(fds[0]);
         close(fds[1]);
     }
@@ -925,7 +934,7 @@ TEST_P(FileContract, StdinIsOneSharedReader)
     EXPECT_STREQ(buf, "first\n");
     EXPECT_EQ(api_.cupsFileWrite(in, "x", 1), -1);
     if (!Builtin()) {
-        return;  // libcups frees its shared object on close; never close it there
+        return; // libcups frees its shared object on close; never close it there
     }
     // Closing the shared object neither closes descriptor 0 nor loses what
     // has been read ahead of the caller.
@@ -958,8 +967,10 @@ TEST_P(FileContract, NullArgumentsAreRefused)
     EXPECT_EQ(api_.cupsFileClose(out), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cups, FileContract, testing::Values(Source::Builtin, Source::Libcups), SourceName);
-INSTANTIATE_TEST_SUITE_P(Cups, GetLineContract, testing::Values(Source::Builtin, Source::Libcups), SourceName);
+INSTANTIATE_TEST_SUITE_P(Cups, FileContract, testing::Values(Source::Builtin, Source::Libcups),
+                         SourceName);
+INSTANTIATE_TEST_SUITE_P(Cups, GetLineContract, testing::Values(Source::Builtin, Source::Libcups),
+                         SourceName);
 
 // Where the built-ins are stricter than the library, or the library's
 // behaviour is not worth copying, only the built-ins are checked.
@@ -1044,7 +1055,8 @@ protected:
         if (Builtin() || api_.handle == nullptr) {
             return;
         }
-        auto destroy = reinterpret_cast<void (*)(cups_array_t*)>(dlsym(api_.handle, "cupsArrayDelete"));
+        auto destroy =
+            reinterpret_cast<void (*)(cups_array_t*)>(dlsym(api_.handle, "cupsArrayDelete"));
         for (cups_array_t* array : made_) {
             destroy(array);
         }
@@ -1116,6 +1128,7 @@ TEST_P(ArrayContract, SortedArrayInsertsInOrderAndEqualsAfterEachOther)
     EXPECT_EQ(api_.cupsArrayLast(array), expected.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cups, ArrayContract, testing::Values(Source::Builtin, Source::Libcups), SourceName);
+INSTANTIATE_TEST_SUITE_P(Cups, ArrayContract, testing::Values(Source::Builtin, Source::Libcups),
+                         SourceName);
 
-}  // namespace
+} // namespace

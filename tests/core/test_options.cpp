@@ -22,7 +22,8 @@ std::string LongChunks()
 {
     std::string lines = "*CorvanAttrData EndLabel0:key=" + std::string(146, 'Q') + "\n";
     for (int k = 0; k < 200; ++k)
-        lines += "*CorvanAttrData StartLabel" + std::to_string(k) + ":key=" + std::string(60, 'A') + "\n";
+        lines += "*CorvanAttrData StartLabel" + std::to_string(k) + ":key=" + std::string(60, 'A') +
+                 "\n";
     return lines;
 }
 
@@ -178,7 +179,7 @@ TEST_F(OptionResolution, PpdChoiceMarkedByTheJobDecidesNotTheOptionText)
     std::memset(&dm_, 0, sizeof dm_);
     Apply({});
     EXPECT_EQ(dm_.dmPrintSpeed, 35);
-    EXPECT_EQ(dm_.dmPaperSize, 0);  // "Square", counted after the "Custom" choice
+    EXPECT_EQ(dm_.dmPaperSize, 0); // "Square", counted after the "Custom" choice
     EXPECT_FLOAT_EQ(g_fCurPaperSizeWidth, 144);
     EXPECT_FLOAT_EQ(g_fCurPaperSizeHeight, 144);
 }
@@ -202,10 +203,18 @@ TEST_F(OptionResolution, LengthsFallBackAndAreClampedToTheLabel)
         {{{"MarkOffset", "-200"}, {"PaperType", "Continue"}}, 8.64f, -200, 0, 0, 0},
         {{{"MarkOffset", "500"}, {"PaperType", "LabelMark"}}, 8.64f, 144, 0, 0, 0},
         {{{"FeedOffset", "-90"}, {"AdjustHoriaontal", "300"}, {"AdjustVertical", "-1"}},
-         8.64f, 0, -72, 144, 0},
+         8.64f,
+         0,
+         -72,
+         144,
+         0},
         // A larger stock widens the bounds.
         {{{"PageSize", "Tall"}, {"AdjustHoriaontal", "300"}, {"AdjustVertical", "400"}},
-         8.64f, 0, 0, 288, 400},
+         8.64f,
+         0,
+         0,
+         288,
+         400},
         // The misspelt name is the real one; the correct spelling is no option.
         {{{"AdjustHorizontal", "50"}}, 8.64f, 0, 0, 0, 0},
     };
@@ -340,10 +349,12 @@ TEST_F(OptionResolution, ChunkedValuesJoinUpToTheFirstMissingChunk)
     GetPrinterOptionsCommand(&options, &lib_, ppd_, "EndLabel", &count);
     GetPrinterOptionsCommand(&options, &lib_, ppd_, "StartLabel", &count);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(std::string(lib_.cupsGetOption("EndLabel", count, options)), std::string(87 - 4, 'Q'));
+    EXPECT_EQ(std::string(lib_.cupsGetOption("EndLabel", count, options)),
+              std::string(87 - 4, 'Q'));
     EXPECT_EQ(std::strlen(lib_.cupsGetOption("StartLabel", count, options)), JOINED_VALUE_MAX);
     std::memset(&dm_, 0, sizeof dm_);
-    SetDevmodeFromOption(&lib_, ppd_, &dm_, OPT_StartLabel, lib_.cupsGetOption("StartLabel", count, options));
+    SetDevmodeFromOption(&lib_, ppd_, &dm_, OPT_StartLabel,
+                         lib_.cupsGetOption("StartLabel", count, options));
     EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX - 1], 0);
     EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX], 0);
     lib_.cupsFreeOptions(count, options);
@@ -421,7 +432,8 @@ TEST(Base64Encode, RoundTripsEveryLengthAndByte)
         bytes += static_cast<char>(i);
     for (size_t length : {0, 1, 2, 3, 4, 5, 255, 256}) {
         char text[400];
-        size_t n = Encode(reinterpret_cast<const unsigned char*>(bytes.data()), length, text, sizeof text);
+        size_t n =
+            Encode(reinterpret_cast<const unsigned char*>(bytes.data()), length, text, sizeof text);
         EXPECT_EQ(n, (length * 4 + 2) / 3);
         EXPECT_EQ(text[n], '\0');
         unsigned char back[300];
@@ -430,4 +442,4 @@ TEST(Base64Encode, RoundTripsEveryLengthAndByte)
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,23 +17,29 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes BytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 template <size_t N>
-void SetText(char (&buffer)[N], const std::string& text) {
+void SetText(char (&buffer)[N], const std::string& text)
+{
     ASSERT_LT(text.size(), N);
     std::memset(buffer, 0, N);
     std::memcpy(buffer, text.data(), text.size());
 }
 
-Bytes DecodeBytes(const std::string& text, size_t count) {
+Bytes DecodeBytes(const std::string& text, size_t count)
+{
     unsigned char buffer[DM_CMD_BUFFER];
     std::memset(buffer, 0xAA, sizeof buffer);
     Decode(text.c_str(), buffer, sizeof buffer);
     return Bytes(buffer, buffer + std::min(count, sizeof buffer));
 }
 
-std::string DecodeText(const std::string& text) {
+std::string DecodeText(const std::string& text)
+{
     unsigned char buffer[DM_CMD_BUFFER];
     Decode(text.c_str(), buffer, sizeof buffer);
     return reinterpret_cast<const char*>(buffer);
@@ -43,7 +49,8 @@ std::string DecodeText(const std::string& text) {
 // gives name and value around its first "="; chunk lines are joined in the
 // order 0, 1, 2, ... up to the first missing number, each contributing what
 // follows its first "=".
-std::map<std::string, std::string> ReadBack(const std::string& lines) {
+std::map<std::string, std::string> ReadBack(const std::string& lines)
+{
     const std::string keyword = "*CorvanAttrData ";
     std::map<std::string, std::string> plain;
     std::map<std::string, std::map<int, std::string>> chunks;
@@ -52,7 +59,8 @@ std::map<std::string, std::string> ReadBack(const std::string& lines) {
     while (start < lines.size()) {
         const size_t end = lines.find('\n', start);
         EXPECT_NE(end, std::string::npos) << "line without a line feed";
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         const std::string line = lines.substr(start, end - start);
         start = end + 1;
 
@@ -62,7 +70,8 @@ std::map<std::string, std::string> ReadBack(const std::string& lines) {
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         const size_t equals = value.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos)
+            continue;
 
         if (specifier == "Options") {
             plain[value.substr(0, equals)] = value.substr(equals + 1);
@@ -78,7 +87,8 @@ std::map<std::string, std::string> ReadBack(const std::string& lines) {
     for (const auto& [name, pieces] : chunks) {
         std::string joined;
         size_t k = 0;
-        for (; pieces.count(static_cast<int>(k)) != 0; ++k) joined += pieces.at(static_cast<int>(k));
+        for (; pieces.count(static_cast<int>(k)) != 0; ++k)
+            joined += pieces.at(static_cast<int>(k));
         EXPECT_EQ(k, pieces.size()) << name << " has a gap in its chunk numbers";
         plain[name] = joined;
     }
@@ -87,9 +97,10 @@ std::map<std::string, std::string> ReadBack(const std::string& lines) {
 
 class OptionSave : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         InitiaArgOptionValue();
-        dm = std::make_unique<DEVMODE>();  // value-initialised: all zero
+        dm = std::make_unique<DEVMODE>(); // value-initialised: all zero
         dm->dmOrientation = 1;
         dm->dmFunctionCharacter = FUNCTION_CHARACTER_NONE;
     }
@@ -98,15 +109,18 @@ protected:
     void Save() { ASSERT_EQ(SetOptionsValueByDevmode(nullptr, nullptr, dm.get(), nullptr), 1); }
 
     // Identifier to text of every filled slot.
-    static std::map<int32_t, std::string> Filled() {
+    static std::map<int32_t, std::string> Filled()
+    {
         std::map<int32_t, std::string> filled;
         for (const ArgOptionSlot& slot : g_argOptionInfo) {
-            if (!slot.value.empty()) filled[slot.id] = slot.value;
+            if (!slot.value.empty())
+                filled[slot.id] = slot.value;
         }
         return filled;
     }
 
-    static std::string Value(int32_t id) {
+    static std::string Value(int32_t id)
+    {
         const char* value = GetArgOptionValue(id);
         return value != nullptr ? value : "";
     }
@@ -114,7 +128,8 @@ protected:
     std::unique_ptr<DEVMODE> dm;
 };
 
-TEST_F(OptionSave, OnlyTheGapHeightBit) {
+TEST_F(OptionSave, OnlyTheGapHeightBit)
+{
     dm->dmFields = DM_GAPHEIGHT;
     dm->dmGapHeight = 8.64f;
     dm->dmGapOffset = 5.0f;
@@ -124,7 +139,8 @@ TEST_F(OptionSave, OnlyTheGapHeightBit) {
                                                         {OPT_MarkHeight, "8.64000"}}));
 }
 
-TEST_F(OptionSave, PpdDefaultOptionsAreNotStored) {
+TEST_F(OptionSave, PpdDefaultOptionsAreNotStored)
+{
     dm->dmFields = DM_MIRRORIMAGE | DM_NEGATIVEIMAGE | DM_MEDIAMETHOD | DM_MEDIATYPE |
                    DM_POSTACTION | DM_OCCURRENCE | DM_PRINTSPEED | DM_DARKNESS | DM_DIRECTBUFFER |
                    DM_STOREDGRAPHICS | DM_PRINTQUALITY | DM_YRESOLUTION;
@@ -135,7 +151,8 @@ TEST_F(OptionSave, PpdDefaultOptionsAreNotStored) {
     EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"}}));
 }
 
-TEST_F(OptionSave, OrientationIsAlwaysStored) {
+TEST_F(OptionSave, OrientationIsAlwaysStored)
+{
     dm->dmOrientation = 3;
     Save();
     EXPECT_EQ(Value(OPT_Orientation), "3");
@@ -146,12 +163,13 @@ struct PlainCase {
     uint32_t bit;
     void (*set)(DEVMODE&);
     int32_t id;
-    const char* text;  // null: nothing stored even with the bit set
+    const char* text; // null: nothing stored even with the bit set
 };
 
 class PlainValueTest : public OptionSave, public ::testing::WithParamInterface<PlainCase> {};
 
-TEST_P(PlainValueTest, StoredOnlyWithItsBit) {
+TEST_P(PlainValueTest, StoredOnlyWithItsBit)
+{
     const PlainCase& c = GetParam();
     c.set(*dm);
     Save();
@@ -160,7 +178,8 @@ TEST_P(PlainValueTest, StoredOnlyWithItsBit) {
     dm->dmFields = c.bit;
     Save();
     std::map<int32_t, std::string> expected{{OPT_Orientation, "1"}};
-    if (c.text != nullptr) expected[c.id] = c.text;
+    if (c.text != nullptr)
+        expected[c.id] = c.text;
     EXPECT_EQ(Filled(), expected);
 }
 
@@ -174,11 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"feed_offset", DM_FEEDOFFSET, [](DEVMODE& d) { d.dmFeedOffset = 3.5f; },
                   OPT_FeedOffset, "3.50000"},
         PlainCase{"vertical_offset", DM_VERTICALOFFSET,
-                  [](DEVMODE& d) { d.dmVerticalOffset = -72.0f; }, OPT_VerticalOffset,
-                  "-72.00000"},
+                  [](DEVMODE& d) { d.dmVerticalOffset = -72.0f; }, OPT_VerticalOffset, "-72.00000"},
         PlainCase{"adjust_horizontal", DM_ADJUSTHORIZONTAL,
-                  [](DEVMODE& d) { d.dmAdjustHorizontal = 0.1f; }, OPT_AdjustHorizontal,
-                  "0.10000"},
+                  [](DEVMODE& d) { d.dmAdjustHorizontal = 0.1f; }, OPT_AdjustHorizontal, "0.10000"},
         PlainCase{"adjust_vertical", DM_ADJUSTVERTICAL,
                   [](DEVMODE& d) { d.dmAdjustVertical = 1000.0f; }, OPT_AdjustVertical,
                   "1000.00000"},
@@ -187,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"function_character_space", DM_FUNCTIONCHARACTER,
                   [](DEVMODE& d) { d.dmFunctionCharacter = ' '; }, OPT_FunctionCharacter, " "},
         PlainCase{"function_character_zero", DM_FUNCTIONCHARACTER,
-                  [](DEVMODE& d) { d.dmFunctionCharacter = 0; }, OPT_FunctionCharacter,
-                  nullptr}),
+                  [](DEVMODE& d) { d.dmFunctionCharacter = 0; }, OPT_FunctionCharacter, nullptr}),
     [](const ::testing::TestParamInfo<PlainCase>& info) { return info.param.what; });
 
 // The four commands: their bit, notation buffer and the three options filled.
@@ -204,14 +220,15 @@ struct CommandSlots {
 const CommandSlots kCommands[] = {
     {"StartJob", DM_CMDSTARTJOB, &DEVMODE::dmOriStartJob, OPT_StartJob, OPT_LenStartJob,
      OPT_OriStartJob},
-    {"StartLabel", DM_CMDSTARTLABEL, &DEVMODE::dmOriStartLabel, OPT_StartLabel,
-     OPT_LenStartLabel, OPT_OriStartLabel},
+    {"StartLabel", DM_CMDSTARTLABEL, &DEVMODE::dmOriStartLabel, OPT_StartLabel, OPT_LenStartLabel,
+     OPT_OriStartLabel},
     {"EndLabel", DM_CMDENDLABEL, &DEVMODE::dmOriEndLabel, OPT_EndLabel, OPT_LenEndLabel,
      OPT_OriEndLabel},
     {"EndJob", DM_CMDENDJOB, &DEVMODE::dmOriEndJob, OPT_EndJob, OPT_LenEndJob, OPT_OriEndJob},
 };
 
-TEST_F(OptionSave, CommandFromNotation) {
+TEST_F(OptionSave, CommandFromNotation)
+{
     const std::string text = "~<ESC>A1~<CR>~<LF>";
     for (const CommandSlots& c : kCommands) {
         SCOPED_TRACE(c.what);
@@ -228,7 +245,8 @@ TEST_F(OptionSave, CommandFromNotation) {
     }
 }
 
-TEST_F(OptionSave, SpaceFunctionCharacterKeepsTheText) {
+TEST_F(OptionSave, SpaceFunctionCharacterKeepsTheText)
+{
     const std::string text = "A ~<ESC> <CR> B";
     for (const CommandSlots& c : kCommands) {
         SCOPED_TRACE(c.what);
@@ -244,7 +262,8 @@ TEST_F(OptionSave, SpaceFunctionCharacterKeepsTheText) {
     }
 }
 
-TEST_F(OptionSave, CommandOfZeroBytesIsCounted) {
+TEST_F(OptionSave, CommandOfZeroBytesIsCounted)
+{
     dm->dmFields = DM_CMDENDJOB;
     dm->dmFunctionCharacter = '~';
     SetText(dm->dmOriEndJob, "~<NUL>~<NUL>");
@@ -253,7 +272,8 @@ TEST_F(OptionSave, CommandOfZeroBytesIsCounted) {
     EXPECT_EQ(Value(OPT_EndJob), "AAA");
 }
 
-TEST_F(OptionSave, EmptyNotationStoresNothing) {
+TEST_F(OptionSave, EmptyNotationStoresNothing)
+{
     dm->dmFields = DM_CMDENDLABEL;
     dm->dmFunctionCharacter = '~';
     Save();
@@ -262,13 +282,15 @@ TEST_F(OptionSave, EmptyNotationStoresNothing) {
     EXPECT_EQ(GetArgOptionValue(OPT_EndLabel), nullptr);
 }
 
-TEST_F(OptionSave, TextWithoutItsBitIsNotStored) {
+TEST_F(OptionSave, TextWithoutItsBitIsNotStored)
+{
     SetText(dm->dmOriStartLabel, "SET CUTTER OFF");
     Save();
     EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"}}));
 }
 
-TEST_F(OptionSave, SecondSaveDropsAClearedCommand) {
+TEST_F(OptionSave, SecondSaveDropsAClearedCommand)
+{
     dm->dmFields = DM_CMDENDJOB | DM_CMDSTARTJOB;
     SetText(dm->dmOriEndJob, "EOJ");
     SetText(dm->dmOriStartJob, "SOJ");
@@ -283,9 +305,11 @@ TEST_F(OptionSave, SecondSaveDropsAClearedCommand) {
     EXPECT_EQ(Value(OPT_LenStartJob), "3");
 }
 
-TEST_F(OptionSave, LongestCommandIsStoredWhole) {
+TEST_F(OptionSave, LongestCommandIsStoredWhole)
+{
     std::string text;
-    for (size_t i = 0; i < CMD_TEXT_MAX; ++i) text += static_cast<char>('!' + i % 90);
+    for (size_t i = 0; i < CMD_TEXT_MAX; ++i)
+        text += static_cast<char>('!' + i % 90);
     dm->dmFields = DM_CMDSTARTLABEL;
     SetText(dm->dmOriStartLabel, text);
     Save();
@@ -296,7 +320,8 @@ TEST_F(OptionSave, LongestCommandIsStoredWhole) {
     EXPECT_EQ(DecodeText(Value(OPT_OriStartLabel)), text);
 }
 
-TEST_F(OptionSave, NotationBufferWithoutZeroByteIsTakenAsFull) {
+TEST_F(OptionSave, NotationBufferWithoutZeroByteIsTakenAsFull)
+{
     // The last notation buffer is the one whose neighbour is not text.
     for (const CommandSlots& c : {kCommands[0], kCommands[3]}) {
         SCOPED_TRACE(c.what);
@@ -311,13 +336,15 @@ TEST_F(OptionSave, NotationBufferWithoutZeroByteIsTakenAsFull) {
     }
 }
 
-TEST_F(OptionSave, NullDevmodeLeavesTheTableEmpty) {
+TEST_F(OptionSave, NullDevmodeLeavesTheTableEmpty)
+{
     onCreateArgOptionValue(OPT_MarkHeight, "1.00000");
     EXPECT_EQ(SetOptionsValueByDevmode(nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_TRUE(Filled().empty());
 }
 
-TEST_F(OptionSave, CreateValue) {
+TEST_F(OptionSave, CreateValue)
+{
     EXPECT_EQ(onCreateArgOptionValue(OPT_MarkOffset, ""), 0);
     EXPECT_EQ(onCreateArgOptionValue(OPT_MarkOffset, nullptr), 0);
     EXPECT_TRUE(Filled().empty());
@@ -335,7 +362,8 @@ TEST_F(OptionSave, CreateValue) {
     EXPECT_EQ(GetArgOptionValue(OPT_MarkOffset), nullptr);
 }
 
-TEST(OptionLines, OptionsLine) {
+TEST(OptionLines, OptionsLine)
+{
     EXPECT_EQ(FormatArgOptionLines(OPT_MarkHeight, "8.64000"),
               "*CorvanAttrData Options: MarkHeight=8.64000\n");
     EXPECT_EQ(FormatArgOptionLines(OPT_AdjustHorizontal, "0.00000"),
@@ -346,7 +374,8 @@ TEST(OptionLines, OptionsLine) {
     EXPECT_EQ(FormatArgOptionLines(OPT_PageSize, "w288h144"), "");
 }
 
-TEST(OptionLines, ChunkLines) {
+TEST(OptionLines, ChunkLines)
+{
     const std::string a60(60, 'A'), b60(60, 'B');
     struct Case {
         std::string value;
@@ -370,7 +399,8 @@ TEST(OptionLines, ChunkLines) {
               "*CorvanAttrData OriEndJob0:key=fjxFU0M+\n");
 }
 
-TEST_F(OptionSave, CommandOf46BytesGivesTwoChunkLines) {
+TEST_F(OptionSave, CommandOf46BytesGivesTwoChunkLines)
+{
     dm->dmFields = DM_CMDSTARTJOB;
     SetText(dm->dmOriStartJob, std::string(46, 'z'));
     Save();
@@ -384,19 +414,19 @@ TEST_F(OptionSave, CommandOf46BytesGivesTwoChunkLines) {
     EXPECT_EQ(lines.find("StartJob2"), std::string::npos);
 }
 
-TEST_F(OptionSave, TableLinesInWriteOrder) {
+TEST_F(OptionSave, TableLinesInWriteOrder)
+{
     dm->dmFields = DM_GAPHEIGHT | DM_FUNCTIONCHARACTER | DM_CMDENDJOB;
     dm->dmGapHeight = 8.64f;
     dm->dmFunctionCharacter = '~';
     SetText(dm->dmOriEndJob, "~<ESC>");
     Save();
-    const std::string expected =
-        "*CorvanAttrData Options: Orientation=1\n"
-        "*CorvanAttrData Options: MarkHeight=8.64000\n"
-        "*CorvanAttrData Options: FunctionCharacter=~\n"
-        "*CorvanAttrData Options: LenEndJob=1\n"
-        "*CorvanAttrData EndJob0:key=Gw\n"
-        "*CorvanAttrData OriEndJob0:key=fjxFU0M+\n";
+    const std::string expected = "*CorvanAttrData Options: Orientation=1\n"
+                                 "*CorvanAttrData Options: MarkHeight=8.64000\n"
+                                 "*CorvanAttrData Options: FunctionCharacter=~\n"
+                                 "*CorvanAttrData Options: LenEndJob=1\n"
+                                 "*CorvanAttrData EndJob0:key=Gw\n"
+                                 "*CorvanAttrData OriEndJob0:key=fjxFU0M+\n";
     EXPECT_EQ(FormatArgOptionTable(), expected);
 
     std::unique_ptr<FILE, int (*)(FILE*)> fp(std::tmpfile(), &std::fclose);
@@ -410,12 +440,14 @@ TEST_F(OptionSave, TableLinesInWriteOrder) {
     EXPECT_EQ(WriteArgOptionTable(nullptr), -1);
 }
 
-TEST_F(OptionSave, RoundTripThroughTheAttributeLines) {
+TEST_F(OptionSave, RoundTripThroughTheAttributeLines)
+{
     // The longest command: printable text, lone function characters and bytes
     // above 0x7F, none of which the notation changes.
     std::string longest;
     for (size_t i = 0; longest.size() < CMD_TEXT_MAX; ++i) {
-        longest += i % 50 == 7 ? std::string("~a") : std::string(1, static_cast<char>(0x21 + i % 200));
+        longest +=
+            i % 50 == 7 ? std::string("~a") : std::string(1, static_cast<char>(0x21 + i % 200));
     }
     longest.resize(CMD_TEXT_MAX);
     ASSERT_EQ(longest.find("~<"), std::string::npos);
@@ -427,7 +459,8 @@ TEST_F(OptionSave, RoundTripThroughTheAttributeLines) {
     const Command commands[4] = {
         {"~<STX>L~<CR>D11~<CR>", Bytes{0x02, 'L', 0x0D, 'D', '1', '1', 0x0D}},
         {longest, BytesOf(longest)},
-        {"A~<NUL>~<NUL>B~<DEL>~~<esc>", Bytes{'A', 0, 0, 'B', 0x7F, '~', '~', '<', 'e', 's', 'c', '>'}},
+        {"A~<NUL>~<NUL>B~<DEL>~~<esc>",
+         Bytes{'A', 0, 0, 'B', 0x7F, '~', '~', '<', 'e', 's', 'c', '>'}},
         {"~<NUL>", Bytes{0}},
     };
 
@@ -460,7 +493,8 @@ TEST_F(OptionSave, RoundTripThroughTheAttributeLines) {
     EXPECT_EQ(read.size(), 4u + 3u * 4u);
 }
 
-TEST(Base64, EncodeGroupLengths) {
+TEST(Base64, EncodeGroupLengths)
+{
     struct Case {
         Bytes bytes;
         const char* text;
@@ -489,22 +523,27 @@ struct FakeDests {
     static inline int freed = 0;
     static inline int written = 0;
 
-    static int GetDests(cups_dest_t** dests) {
+    static int GetDests(cups_dest_t** dests)
+    {
         *dests = &dest;
         return 1;
     }
     static cups_dest_t* GetDest(const char* name, const char* instance, int count,
-                                cups_dest_t* dests) {
-        if (instance != nullptr) return nullptr;
+                                cups_dest_t* dests)
+    {
+        if (instance != nullptr)
+            return nullptr;
         for (int i = 0; i < count; ++i) {
-            if (std::strcmp(dests[i].name, name) == 0) return &dests[i];
+            if (std::strcmp(dests[i].name, name) == 0)
+                return &dests[i];
         }
         return nullptr;
     }
     static void FreeDests(int, cups_dest_t*) { ++freed; }
     static void SetDests(int, cups_dest_t*) { ++written; }
 
-    static CupsLibrary Binding() {
+    static CupsLibrary Binding()
+    {
         CupsLibrary lib{};
         lib.cupsGetDests = &GetDests;
         lib.cupsGetDest = &GetDest;
@@ -515,7 +554,8 @@ struct FakeDests {
     }
 };
 
-TEST_F(OptionSave, SaveConvertsOnlyForADestination) {
+TEST_F(OptionSave, SaveConvertsOnlyForADestination)
+{
     CupsLibrary lib = FakeDests::Binding();
     onCreateArgOptionValue(OPT_MarkHeight, "1.00000");
 
@@ -530,4 +570,4 @@ TEST_F(OptionSave, SaveConvertsOnlyForADestination) {
     EXPECT_EQ(FakeDests::written, 0) << "the destination list is never written";
 }
 
-}  // namespace
+} // namespace

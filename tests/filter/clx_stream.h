@@ -10,15 +10,16 @@
 namespace clx_test {
 
 struct ClxCommand {
-    std::string text;    // the command line without CR LF ("BITMAP 0,0,102,1218,1," for bitmaps)
-    std::string bitmap;  // the bitmap bytes of a BITMAP command
+    std::string text;   // the command line without CR LF ("BITMAP 0,0,102,1218,1," for bitmaps)
+    std::string bitmap; // the bitmap bytes of a BITMAP command
     int rowBytes = 0;
     int rows = 0;
 };
 
 // Returns false (and the commands parsed so far) when the stream ends inside
 // a command: the printer would be left waiting for the rest of it.
-inline bool ParseClx(const std::string& stream, std::vector<ClxCommand>* out, size_t* consumed = nullptr)
+inline bool ParseClx(const std::string& stream, std::vector<ClxCommand>* out,
+                     size_t* consumed = nullptr)
 {
     size_t pos = 0;
     out->clear();
@@ -26,8 +27,9 @@ inline bool ParseClx(const std::string& stream, std::vector<ClxCommand>* out, si
         ClxCommand command;
         if (stream.compare(pos, 7, "BITMAP ") == 0) {
             int x = 0, y = 0, mode = 0, used = 0;
-            if (std::sscanf(stream.c_str() + pos, "BITMAP %d,%d,%d,%d,%d,%n", &x, &y, &command.rowBytes,
-                            &command.rows, &mode, &used) != 5 || used == 0)
+            if (std::sscanf(stream.c_str() + pos, "BITMAP %d,%d,%d,%d,%d,%n", &x, &y,
+                            &command.rowBytes, &command.rows, &mode, &used) != 5 ||
+                used == 0)
                 break;
             command.text = stream.substr(pos, used);
             size_t body = static_cast<size_t>(command.rowBytes) * command.rows;
@@ -58,4 +60,4 @@ inline std::vector<std::string> CommandTexts(const std::vector<ClxCommand>& comm
     return texts;
 }
 
-}  // namespace clx_test
+} // namespace clx_test

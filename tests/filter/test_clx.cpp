@@ -22,7 +22,8 @@ using Writes = std::vector<std::string>;
 // boundary of every write(): the test sees exactly which bytes left together.
 class WriteCapture {
 public:
-    WriteCapture() {
+    WriteCapture()
+    {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) {
             ADD_FAILURE() << "socketpair: " << std::strerror(errno);
@@ -30,7 +31,7 @@ public:
         }
         writer_ = sv[0];
         reader_ = sv[1];
-        int size = 1 << 20;  // one label's bitmap must fit in a single record
+        int size = 1 << 20; // one label's bitmap must fit in a single record
         setsockopt(writer_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         setsockopt(reader_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         previous_ = printer_set_fd(writer_);
@@ -40,7 +41,7 @@ public:
             for (;;) {
                 ssize_t n = recv(reader_, buf.data(), buf.size(), 0);
                 if (n <= 0)
-                    break;  // a zero-length record would look like this too; none is ever sent
+                    break; // a zero-length record would look like this too; none is ever sent
                 writes_.emplace_back(buf.data(), static_cast<size_t>(n));
             }
         });
@@ -49,7 +50,8 @@ public:
     WriteCapture(const WriteCapture&) = delete;
     WriteCapture& operator=(const WriteCapture&) = delete;
 
-    const Writes& Finish() {
+    const Writes& Finish()
+    {
         if (writer_ >= 0) {
             printer_set_fd(previous_);
             shutdown(writer_, SHUT_WR);
@@ -70,7 +72,8 @@ private:
     Writes writes_;
 };
 
-std::string Show(const std::string& s) {
+std::string Show(const std::string& s)
+{
     if (s.size() > 80)
         return "<" + std::to_string(s.size()) + " bytes>";
     std::string out;
@@ -90,7 +93,8 @@ std::string Show(const std::string& s) {
 }
 
 // Compares write by write so that a merged or split command shows as such.
-void ExpectWrites(const Writes& actual, const Writes& expected) {
+void ExpectWrites(const Writes& actual, const Writes& expected)
+{
     for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
         const std::string a = i < actual.size() ? Show(actual[i]) : "<none>";
         const std::string e = i < expected.size() ? Show(expected[i]) : "<none>";
@@ -99,14 +103,16 @@ void ExpectWrites(const Writes& actual, const Writes& expected) {
     }
 }
 
-DEVMODE Zeroed() {
+DEVMODE Zeroed()
+{
     DEVMODE dm;
     std::memset(&dm, 0, sizeof dm);
     return dm;
 }
 
 // The 4 x 6 inch label at 203 dpi used throughout.
-DEVMODE ExampleJob() {
+DEVMODE ExampleJob()
+{
     DEVMODE dm = Zeroed();
     dm.dmFields = DM_PRINTSPEED | DM_DARKNESS | DM_MIRRORIMAGE;
     dm.dmPaperWidth = 288;
@@ -128,10 +134,11 @@ DEVMODE ExampleJob() {
     return dm;
 }
 
-std::string Bitmap(size_t len, unsigned seed) {
+std::string Bitmap(size_t len, unsigned seed)
+{
     std::string bytes(len, '\0');
     for (size_t i = 0; i < len; ++i)
-        bytes[i] = static_cast<char>((i * 131 + seed) % 251);  // zero bytes included
+        bytes[i] = static_cast<char>((i * 131 + seed) % 251); // zero bytes included
     return bytes;
 }
 
@@ -144,15 +151,19 @@ struct ExampleVariant {
     const char* offset;
 };
 
-void PrintTo(const ExampleVariant& v, std::ostream* os) { *os << "dmMetric " << v.metric; }
+void PrintTo(const ExampleVariant& v, std::ostream* os)
+{
+    *os << "dmMetric " << v.metric;
+}
 
 class WorkedExample : public ::testing::TestWithParam<ExampleVariant> {};
 
-TEST_P(WorkedExample, WholeJobByteForByte) {
+TEST_P(WorkedExample, WholeJobByteForByte)
+{
     const ExampleVariant& v = GetParam();
     DEVMODE dm = ExampleJob();
     dm.dmMetric = v.metric;
-    const uint32_t width = 812, rows = 1218;  // 4 and 6 inches at 203 dpi
+    const uint32_t width = 812, rows = 1218; // 4 and 6 inches at 203 dpi
     const std::string labels[2] = {Bitmap(124236, 1), Bitmap(124236, 7)};
 
     WriteCapture capture;
@@ -183,21 +194,22 @@ TEST_P(WorkedExample, WholeJobByteForByte) {
     for (const std::string& label : labels) {
         expected.push_back("CLS\r\n");
         expected.push_back("BITMAP 0,0,102,1218,1,");
-        expected.push_back(label);  // the whole label in one write
+        expected.push_back(label); // the whole label in one write
         expected.push_back("\r\n");
         expected.push_back("PRINT 1,1\r\n");
     }
     ExpectWrites(capture.Finish(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, WorkedExample,
-    ::testing::Values(ExampleVariant{0, "SIZE 4.000,6.000", "GAP 0.120,0.000", "OFFSET 0.000"},
-                      ExampleVariant{1, "SIZE 101.6 mm,152.4 mm", "GAP 3.0 mm,0.0 mm",
-                                     "OFFSET 0.0 mm"}),
-    [](const ::testing::TestParamInfo<ExampleVariant>& info) {
-        return info.param.metric == 0 ? std::string("Inches") : std::string("Millimetres");
-    });
+INSTANTIATE_TEST_SUITE_P(Units, WorkedExample,
+                         ::testing::Values(ExampleVariant{0, "SIZE 4.000,6.000", "GAP 0.120,0.000",
+                                                          "OFFSET 0.000"},
+                                           ExampleVariant{1, "SIZE 101.6 mm,152.4 mm",
+                                                          "GAP 3.0 mm,0.0 mm", "OFFSET 0.0 mm"}),
+                         [](const ::testing::TestParamInfo<ExampleVariant>& info) {
+                             return info.param.metric == 0 ? std::string("Inches")
+                                                           : std::string("Millimetres");
+                         });
 
 // ---- Edge cases: one emitter, the writes that start with given words -------
 
@@ -207,24 +219,37 @@ struct EdgeCase {
     const char* name;
     std::function<void(DEVMODE&)> change;
     Emitter emitter;
-    std::vector<std::string> prefixes;  // empty: every write counts
+    std::vector<std::string> prefixes; // empty: every write counts
     Writes expected;
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-Writes Emit(const DEVMODE& dm, Emitter emitter) {
+Writes Emit(const DEVMODE& dm, Emitter emitter)
+{
     WriteCapture capture;
     switch (emitter) {
-    case Emitter::JobStart: CLX_SendJobStart(&dm); break;
-    case Emitter::PageStart: CLX_SendPageStart(&dm); break;
-    case Emitter::PageEnd: CLX_SendPageEnd(&dm); break;
-    case Emitter::JobEnd: CLX_SendJobEnd(&dm); break;
+    case Emitter::JobStart:
+        CLX_SendJobStart(&dm);
+        break;
+    case Emitter::PageStart:
+        CLX_SendPageStart(&dm);
+        break;
+    case Emitter::PageEnd:
+        CLX_SendPageEnd(&dm);
+        break;
+    case Emitter::JobEnd:
+        CLX_SendJobEnd(&dm);
+        break;
     }
     return capture.Finish();
 }
 
-Writes Select(const Writes& writes, const std::vector<std::string>& prefixes) {
+Writes Select(const Writes& writes, const std::vector<std::string>& prefixes)
+{
     if (prefixes.empty())
         return writes;
     Writes out;
@@ -237,14 +262,16 @@ Writes Select(const Writes& writes, const std::vector<std::string>& prefixes) {
     return out;
 }
 
-void SetCommand(unsigned char* buffer, uint16_t& length, const std::string& bytes) {
+void SetCommand(unsigned char* buffer, uint16_t& length, const std::string& bytes)
+{
     std::memcpy(buffer, bytes.data(), bytes.size());
     length = static_cast<uint16_t>(bytes.size());
 }
 
 class CommandEdgeCases : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(CommandEdgeCases, SendsExactly) {
+TEST_P(CommandEdgeCases, SendsExactly)
+{
     const EdgeCase& c = GetParam();
     DEVMODE dm = ExampleJob();
     c.change(dm);
@@ -257,123 +284,258 @@ const std::vector<std::string> kPost = {"SET TEAR", "SET PEEL", "SET CUTTER", "S
 
 const EdgeCase kEdgeCases[] = {
     // Speed forms.
-    {"Speed35", [](DEVMODE& d) { d.dmPrintSpeed = 35; }, Emitter::JobStart, kSpeedDensity,
+    {"Speed35",
+     [](DEVMODE& d) { d.dmPrintSpeed = 35; },
+     Emitter::JobStart,
+     kSpeedDensity,
      {"SPEED 3.5\r\n", "DENSITY 8\r\n"}},
-    {"Speed40", [](DEVMODE& d) { d.dmPrintSpeed = 40; }, Emitter::JobStart, {"SPEED"},
+    {"Speed40",
+     [](DEVMODE& d) { d.dmPrintSpeed = 40; },
+     Emitter::JobStart,
+     {"SPEED"},
      {"SPEED 4\r\n"}},
-    {"Speed5", [](DEVMODE& d) { d.dmPrintSpeed = 5; }, Emitter::JobStart, {"SPEED"},
+    {"Speed5",
+     [](DEVMODE& d) { d.dmPrintSpeed = 5; },
+     Emitter::JobStart,
+     {"SPEED"},
      {"SPEED 0.5\r\n"}},
-    {"Speed0WithBit", [](DEVMODE& d) { d.dmPrintSpeed = 0; }, Emitter::JobStart, {"SPEED"},
+    {"Speed0WithBit",
+     [](DEVMODE& d) { d.dmPrintSpeed = 0; },
+     Emitter::JobStart,
+     {"SPEED"},
      {"SPEED 0\r\n"}},
     {"SpeedDarknessBitsClear",
-     [](DEVMODE& d) { d.dmFields &= ~(DM_PRINTSPEED | DM_DARKNESS); }, Emitter::JobStart,
-     kSpeedDensity, {}},
+     [](DEVMODE& d) { d.dmFields &= ~(DM_PRINTSPEED | DM_DARKNESS); },
+     Emitter::JobStart,
+     kSpeedDensity,
+     {}},
     // Media sensing.
     {"BlackMarkInches",
-     [](DEVMODE& d) { d.dmMediaType = 1; d.dmGapOffset = 2.16f; }, Emitter::JobStart, kSensing,
+     [](DEVMODE& d) {
+         d.dmMediaType = 1;
+         d.dmGapOffset = 2.16f;
+     },
+     Emitter::JobStart,
+     kSensing,
      {"BLINE 0.120,0.030\r\n"}},
     {"BlackMarkMillimetres",
-     [](DEVMODE& d) { d.dmMediaType = 1; d.dmGapOffset = 2.16f; d.dmMetric = 1; },
-     Emitter::JobStart, kSensing, {"BLINE 3.0 mm,0.8 mm\r\n"}},
-    {"ContinuousInches", [](DEVMODE& d) { d.dmMediaType = 2; }, Emitter::JobStart, kSensing,
+     [](DEVMODE& d) {
+         d.dmMediaType = 1;
+         d.dmGapOffset = 2.16f;
+         d.dmMetric = 1;
+     },
+     Emitter::JobStart,
+     kSensing,
+     {"BLINE 3.0 mm,0.8 mm\r\n"}},
+    {"ContinuousInches",
+     [](DEVMODE& d) { d.dmMediaType = 2; },
+     Emitter::JobStart,
+     kSensing,
      {"GAP 0,0\r\n"}},
-    {"ContinuousMillimetres", [](DEVMODE& d) { d.dmMediaType = 2; d.dmMetric = 1; },
-     Emitter::JobStart, kSensing, {"GAP 0,0\r\n"}},
+    {"ContinuousMillimetres",
+     [](DEVMODE& d) {
+         d.dmMediaType = 2;
+         d.dmMetric = 1;
+     },
+     Emitter::JobStart,
+     kSensing,
+     {"GAP 0,0\r\n"}},
     {"MediaType3", [](DEVMODE& d) { d.dmMediaType = 3; }, Emitter::JobStart, kSensing, {}},
     // Ribbon.
-    {"RibbonPrinterSetting", [](DEVMODE& d) { d.dmMediaMethod = 0; }, Emitter::JobStart,
-     {"SET RIBBON"}, {}},
-    {"RibbonTransfer", [](DEVMODE& d) { d.dmMediaMethod = 2; }, Emitter::JobStart, {"SET RIBBON"},
+    {"RibbonPrinterSetting",
+     [](DEVMODE& d) { d.dmMediaMethod = 0; },
+     Emitter::JobStart,
+     {"SET RIBBON"},
+     {}},
+    {"RibbonTransfer",
+     [](DEVMODE& d) { d.dmMediaMethod = 2; },
+     Emitter::JobStart,
+     {"SET RIBBON"},
      {"SET RIBBON ON\r\n"}},
     // Post-print actions: the chosen one always last.
-    {"PostNone", [](DEVMODE& d) { d.dmPostAction = 0; }, Emitter::JobStart, kPost,
+    {"PostNone",
+     [](DEVMODE& d) { d.dmPostAction = 0; },
+     Emitter::JobStart,
+     kPost,
      {"SET TEAR OFF\r\n", "SET PEEL OFF\r\n", "SET CUTTER OFF\r\n", "SET PARTIAL_CUTTER OFF\r\n"}},
-    {"PostTear", [](DEVMODE& d) { d.dmPostAction = 1; }, Emitter::JobStart, kPost,
+    {"PostTear",
+     [](DEVMODE& d) { d.dmPostAction = 1; },
+     Emitter::JobStart,
+     kPost,
      {"SET PEEL OFF\r\n", "SET CUTTER OFF\r\n", "SET PARTIAL_CUTTER OFF\r\n", "SET TEAR ON\r\n"}},
-    {"PostPeel", [](DEVMODE& d) { d.dmPostAction = 2; }, Emitter::JobStart, kPost,
+    {"PostPeel",
+     [](DEVMODE& d) { d.dmPostAction = 2; },
+     Emitter::JobStart,
+     kPost,
      {"SET TEAR OFF\r\n", "SET CUTTER OFF\r\n", "SET PARTIAL_CUTTER OFF\r\n", "SET PEEL ON\r\n"}},
-    {"CutEveryLabel", [](DEVMODE& d) { d.dmPostAction = 3; d.dmOccurrence = 0; },
-     Emitter::JobStart, kPost,
+    {"CutEveryLabel",
+     [](DEVMODE& d) {
+         d.dmPostAction = 3;
+         d.dmOccurrence = 0;
+     },
+     Emitter::JobStart,
+     kPost,
      {"SET TEAR OFF\r\n", "SET PEEL OFF\r\n", "SET PARTIAL_CUTTER OFF\r\n", "SET CUTTER 1\r\n"}},
     {"CutAfterCopies",
-     [](DEVMODE& d) { d.dmPostAction = 3; d.dmOccurrence = 1; d.dmCopies = 7; },
-     Emitter::JobStart, {"SET CUTTER"}, {"SET CUTTER 7\r\n"}},
+     [](DEVMODE& d) {
+         d.dmPostAction = 3;
+         d.dmOccurrence = 1;
+         d.dmCopies = 7;
+     },
+     Emitter::JobStart,
+     {"SET CUTTER"},
+     {"SET CUTTER 7\r\n"}},
     {"CutAfterJob",
-     [](DEVMODE& d) { d.dmPostAction = 3; d.dmOccurrence = 2; d.dmCopies = 3; d.dmPageCount = 4; },
-     Emitter::JobStart, {"SET CUTTER"}, {"SET CUTTER 12\r\n"}},
+     [](DEVMODE& d) {
+         d.dmPostAction = 3;
+         d.dmOccurrence = 2;
+         d.dmCopies = 3;
+         d.dmPageCount = 4;
+     },
+     Emitter::JobStart,
+     {"SET CUTTER"},
+     {"SET CUTTER 12\r\n"}},
     {"CutAfterHugeJob",
      [](DEVMODE& d) {
-         d.dmPostAction = 3; d.dmOccurrence = 2; d.dmCopies = 65535; d.dmPageCount = 65535;
+         d.dmPostAction = 3;
+         d.dmOccurrence = 2;
+         d.dmCopies = 65535;
+         d.dmPageCount = 65535;
      },
-     Emitter::JobStart, {"SET CUTTER"}, {"SET CUTTER 4294836225\r\n"}},
-    {"CutUnknownOccurrence", [](DEVMODE& d) { d.dmPostAction = 3; d.dmOccurrence = 9; },
-     Emitter::JobStart, {"SET CUTTER"}, {"SET CUTTER 1\r\n"}},
+     Emitter::JobStart,
+     {"SET CUTTER"},
+     {"SET CUTTER 4294836225\r\n"}},
+    {"CutUnknownOccurrence",
+     [](DEVMODE& d) {
+         d.dmPostAction = 3;
+         d.dmOccurrence = 9;
+     },
+     Emitter::JobStart,
+     {"SET CUTTER"},
+     {"SET CUTTER 1\r\n"}},
     {"PartialCutSpecified",
-     [](DEVMODE& d) { d.dmPostAction = 4; d.dmOccurrence = 3; d.dmCutInterval = 5; },
-     Emitter::JobStart, kPost,
+     [](DEVMODE& d) {
+         d.dmPostAction = 4;
+         d.dmOccurrence = 3;
+         d.dmCutInterval = 5;
+     },
+     Emitter::JobStart,
+     kPost,
      {"SET TEAR OFF\r\n", "SET PEEL OFF\r\n", "SET CUTTER OFF\r\n", "SET PARTIAL_CUTTER 5\r\n"}},
-    {"PostUnknown", [](DEVMODE& d) { d.dmPostAction = 5; }, Emitter::JobStart, kPost,
+    {"PostUnknown",
+     [](DEVMODE& d) { d.dmPostAction = 5; },
+     Emitter::JobStart,
+     kPost,
      {"SET TEAR OFF\r\n", "SET PEEL OFF\r\n", "SET CUTTER OFF\r\n", "SET PARTIAL_CUTTER OFF\r\n"}},
     // Mirror.
     {"MirrorBitClear",
-     [](DEVMODE& d) { d.dmFields &= ~DM_MIRRORIMAGE; d.dmMirrorImage = 1; }, Emitter::JobStart,
-     {"DIRECTION"}, {"DIRECTION 1,0\r\n"}},
-    {"MirrorOn", [](DEVMODE& d) { d.dmMirrorImage = 1; }, Emitter::JobStart, {"DIRECTION"},
+     [](DEVMODE& d) {
+         d.dmFields &= ~DM_MIRRORIMAGE;
+         d.dmMirrorImage = 1;
+     },
+     Emitter::JobStart,
+     {"DIRECTION"},
+     {"DIRECTION 1,0\r\n"}},
+    {"MirrorOn",
+     [](DEVMODE& d) { d.dmMirrorImage = 1; },
+     Emitter::JobStart,
+     {"DIRECTION"},
      {"DIRECTION 1,1\r\n"}},
     // Negative image and print count.
     {"NegativeBitSetValueZero",
-     [](DEVMODE& d) { d.dmFields |= DM_NEGATIVEIMAGE; d.dmNegativeImage = 0; }, Emitter::PageEnd,
-     {}, {"PRINT 1,1\r\n"}},
-    {"NegativeValueWithoutBit", [](DEVMODE& d) { d.dmNegativeImage = 1; }, Emitter::PageEnd, {},
+     [](DEVMODE& d) {
+         d.dmFields |= DM_NEGATIVEIMAGE;
+         d.dmNegativeImage = 0;
+     },
+     Emitter::PageEnd,
+     {},
+     {"PRINT 1,1\r\n"}},
+    {"NegativeValueWithoutBit",
+     [](DEVMODE& d) { d.dmNegativeImage = 1; },
+     Emitter::PageEnd,
+     {},
      {"PRINT 1,1\r\n"}},
     {"NegativeWholeLabel",
-     [](DEVMODE& d) { d.dmFields |= DM_NEGATIVEIMAGE; d.dmNegativeImage = 1; }, Emitter::PageEnd,
-     {}, {"REVERSE 0,0,812,1218\r\n", "PRINT 1,1\r\n"}},
+     [](DEVMODE& d) {
+         d.dmFields |= DM_NEGATIVEIMAGE;
+         d.dmNegativeImage = 1;
+     },
+     Emitter::PageEnd,
+     {},
+     {"REVERSE 0,0,812,1218\r\n", "PRINT 1,1\r\n"}},
     {"NegativeUsesBothResolutions",
      [](DEVMODE& d) {
-         d.dmFields |= DM_NEGATIVEIMAGE; d.dmNegativeImage = 2; d.dmYResolution = 406;
+         d.dmFields |= DM_NEGATIVEIMAGE;
+         d.dmNegativeImage = 2;
+         d.dmYResolution = 406;
      },
-     Emitter::PageEnd, {"REVERSE"}, {"REVERSE 0,0,812,2436\r\n"}},
-    {"CollatedPrintsOneCopy", [](DEVMODE& d) { d.dmCollate = 1; d.dmCopies = 4; },
-     Emitter::PageEnd, {}, {"PRINT 1,1\r\n"}},
-    {"UncollatedPrintsAllCopies", [](DEVMODE& d) { d.dmCollate = 0; d.dmCopies = 4; },
-     Emitter::PageEnd, {}, {"PRINT 1,4\r\n"}},
+     Emitter::PageEnd,
+     {"REVERSE"},
+     {"REVERSE 0,0,812,2436\r\n"}},
+    {"CollatedPrintsOneCopy",
+     [](DEVMODE& d) {
+         d.dmCollate = 1;
+         d.dmCopies = 4;
+     },
+     Emitter::PageEnd,
+     {},
+     {"PRINT 1,1\r\n"}},
+    {"UncollatedPrintsAllCopies",
+     [](DEVMODE& d) {
+         d.dmCollate = 0;
+         d.dmCopies = 4;
+     },
+     Emitter::PageEnd,
+     {},
+     {"PRINT 1,4\r\n"}},
     // User commands: raw bytes, no line end, one write each.
     {"StartLabelAfterCls",
      [](DEVMODE& d) {
          d.dmFields |= DM_CMDSTARTLABEL;
          SetCommand(d.dmCmdStartLabel, d.dmCmdStartLabelLength, "\x1b!R");
      },
-     Emitter::PageStart, {}, {"CLS\r\n", "\x1b!R"}},
+     Emitter::PageStart,
+     {},
+     {"CLS\r\n", "\x1b!R"}},
     {"StartLabelLengthZero",
      [](DEVMODE& d) {
          d.dmFields |= DM_CMDSTARTLABEL;
          SetCommand(d.dmCmdStartLabel, d.dmCmdStartLabelLength, "abc");
          d.dmCmdStartLabelLength = 0;
      },
-     Emitter::PageStart, {}, {"CLS\r\n"}},
+     Emitter::PageStart,
+     {},
+     {"CLS\r\n"}},
     {"StartLabelBitClear",
      [](DEVMODE& d) { SetCommand(d.dmCmdStartLabel, d.dmCmdStartLabelLength, "abc"); },
-     Emitter::PageStart, {}, {"CLS\r\n"}},
+     Emitter::PageStart,
+     {},
+     {"CLS\r\n"}},
     {"StartJobWithZeroBytesFirst",
      [](DEVMODE& d) {
          d.dmFields |= DM_CMDSTARTJOB;
          SetCommand(d.dmCmdStartJob, d.dmCmdStartJobLength, std::string("A\0B\0\0", 5));
      },
-     Emitter::JobStart, {"A", "SIZE"}, {std::string("A\0B\0\0", 5), "SIZE 4.000,6.000\r\n"}},
+     Emitter::JobStart,
+     {"A", "SIZE"},
+     {std::string("A\0B\0\0", 5), "SIZE 4.000,6.000\r\n"}},
     {"EndLabelAfterPrint",
      [](DEVMODE& d) {
          d.dmFields |= DM_CMDENDLABEL;
          SetCommand(d.dmCmdEndLabel, d.dmCmdEndLabelLength, "E\r\n");
      },
-     Emitter::PageEnd, {}, {"PRINT 1,1\r\n", "E\r\n"}},
+     Emitter::PageEnd,
+     {},
+     {"PRINT 1,1\r\n", "E\r\n"}},
     {"EndJobOnly",
      [](DEVMODE& d) {
          d.dmFields |= DM_CMDENDJOB | DM_CMDSTARTJOB;
          SetCommand(d.dmCmdEndJob, d.dmCmdEndJobLength, std::string("\0END", 4));
          SetCommand(d.dmCmdStartJob, d.dmCmdStartJobLength, "START");
      },
-     Emitter::JobEnd, {}, {std::string("\0END", 4)}},
+     Emitter::JobEnd,
+     {},
+     {std::string("\0END", 4)}},
     {"EndJobNotSet", [](DEVMODE&) {}, Emitter::JobEnd, {}, {}},
 };
 
@@ -391,17 +553,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Inches in single precision: 1.26/72 prints 0.017 in double.
         EdgeCase{"InchesSinglePrecision",
-                 [](DEVMODE& d) { d.dmGapHeight = 1.26f; d.dmGapOffset = 1.98f; },
-                 Emitter::JobStart, {"GAP"}, {"GAP 0.018,0.027\r\n"}},
-        EdgeCase{"OffsetInchesSinglePrecision", [](DEVMODE& d) { d.dmFeedOffset = 3.06f; },
-                 Emitter::JobStart, {"OFFSET"}, {"OFFSET 0.043\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmGapHeight = 1.26f;
+                     d.dmGapOffset = 1.98f;
+                 },
+                 Emitter::JobStart,
+                 {"GAP"},
+                 {"GAP 0.018,0.027\r\n"}},
+        EdgeCase{"OffsetInchesSinglePrecision",
+                 [](DEVMODE& d) { d.dmFeedOffset = 3.06f; },
+                 Emitter::JobStart,
+                 {"OFFSET"},
+                 {"OFFSET 0.043\r\n"}},
         // Millimetres in double precision: 162 points prints 57.1 in single.
         EdgeCase{"MillimetresDoublePrecision",
-                 [](DEVMODE& d) { d.dmMetric = 1; d.dmPaperWidth = 162; d.dmPaperLength = 234; },
-                 Emitter::JobStart, {"SIZE"}, {"SIZE 57.2 mm,82.5 mm\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmMetric = 1;
+                     d.dmPaperWidth = 162;
+                     d.dmPaperLength = 234;
+                 },
+                 Emitter::JobStart,
+                 {"SIZE"},
+                 {"SIZE 57.2 mm,82.5 mm\r\n"}},
         EdgeCase{"OffsetMillimetresDoublePrecision",
-                 [](DEVMODE& d) { d.dmMetric = 1; d.dmFeedOffset = 378; }, Emitter::JobStart,
-                 {"OFFSET"}, {"OFFSET 133.3 mm\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmMetric = 1;
+                     d.dmFeedOffset = 378;
+                 },
+                 Emitter::JobStart,
+                 {"OFFSET"},
+                 {"OFFSET 133.3 mm\r\n"}},
         // Reference and shift dots in double precision.
         EdgeCase{"ReferenceDoublePrecision",
                  [](DEVMODE& d) {
@@ -409,10 +590,17 @@ INSTANTIATE_TEST_SUITE_P(
                      d.dmAdjustHorizontal = 0.6f;
                      d.dmAdjustVertical = 1.8f;
                  },
-                 Emitter::JobStart, {"REFERENCE"}, {"REFERENCE 3,7\r\n"}},
+                 Emitter::JobStart,
+                 {"REFERENCE"},
+                 {"REFERENCE 3,7\r\n"}},
         EdgeCase{"ShiftDoublePrecision",
-                 [](DEVMODE& d) { d.dmYResolution = 300; d.dmVerticalOffset = 1.08f; },
-                 Emitter::JobStart, {"SHIFT"}, {"SHIFT 5\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmYResolution = 300;
+                     d.dmVerticalOffset = 1.08f;
+                 },
+                 Emitter::JobStart,
+                 {"SHIFT"},
+                 {"SHIFT 5\r\n"}},
         EdgeCase{"ReferenceUsesEachAxisResolution",
                  [](DEVMODE& d) {
                      d.dmPrintQuality = 203;
@@ -420,10 +608,18 @@ INSTANTIATE_TEST_SUITE_P(
                      d.dmAdjustHorizontal = 72;
                      d.dmAdjustVertical = 72;
                  },
-                 Emitter::JobStart, {"REFERENCE"}, {"REFERENCE 203,406\r\n"}},
+                 Emitter::JobStart,
+                 {"REFERENCE"},
+                 {"REFERENCE 203,406\r\n"}},
         EdgeCase{"ShiftUsesVerticalResolution",
-                 [](DEVMODE& d) { d.dmPrintQuality = 203; d.dmYResolution = 406; d.dmVerticalOffset = 36; },
-                 Emitter::JobStart, {"SHIFT"}, {"SHIFT 203\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmPrintQuality = 203;
+                     d.dmYResolution = 406;
+                     d.dmVerticalOffset = 36;
+                 },
+                 Emitter::JobStart,
+                 {"SHIFT"},
+                 {"SHIFT 203\r\n"}},
         // Reverse area in single precision: 0.6 points at 300 dpi prints 3 in double.
         EdgeCase{"ReverseSinglePrecision",
                  [](DEVMODE& d) {
@@ -433,7 +629,9 @@ INSTANTIATE_TEST_SUITE_P(
                      d.dmPaperWidth = 0.6f;
                      d.dmPaperLength = 1.8f;
                  },
-                 Emitter::PageEnd, {"REVERSE"}, {"REVERSE 0,0,2,8\r\n"}},
+                 Emitter::PageEnd,
+                 {"REVERSE"},
+                 {"REVERSE 0,0,2,8\r\n"}},
         // Halfway cases go to the even neighbour (2.5 -> 2, 7.5 -> 8, -2.5 -> -2).
         EdgeCase{"ReferenceTiesToEven",
                  [](DEVMODE& d) {
@@ -441,12 +639,21 @@ INSTANTIATE_TEST_SUITE_P(
                      d.dmAdjustHorizontal = 0.5f;
                      d.dmAdjustVertical = 1.5f;
                  },
-                 Emitter::JobStart, {"REFERENCE"}, {"REFERENCE 2,8\r\n"}},
+                 Emitter::JobStart,
+                 {"REFERENCE"},
+                 {"REFERENCE 2,8\r\n"}},
         EdgeCase{"ShiftNegativeTieToEven",
-                 [](DEVMODE& d) { d.dmYResolution = 360; d.dmVerticalOffset = -0.5f; },
-                 Emitter::JobStart, {"SHIFT"}, {"SHIFT -2\r\n"}},
+                 [](DEVMODE& d) {
+                     d.dmYResolution = 360;
+                     d.dmVerticalOffset = -0.5f;
+                 },
+                 Emitter::JobStart,
+                 {"SHIFT"},
+                 {"SHIFT -2\r\n"}},
         EdgeCase{"ShiftSmallNegativeKeepsSign",
-                 [](DEVMODE& d) { d.dmVerticalOffset = -0.1f; }, Emitter::JobStart, {"SHIFT"},
+                 [](DEVMODE& d) { d.dmVerticalOffset = -0.1f; },
+                 Emitter::JobStart,
+                 {"SHIFT"},
                  {"SHIFT -0\r\n"}},
         EdgeCase{"ReverseTiesToEven",
                  [](DEVMODE& d) {
@@ -456,12 +663,15 @@ INSTANTIATE_TEST_SUITE_P(
                      d.dmPaperWidth = 0.5f;
                      d.dmPaperLength = 1.5f;
                  },
-                 Emitter::PageEnd, {"REVERSE"}, {"REVERSE 0,0,2,8\r\n"}}),
+                 Emitter::PageEnd,
+                 {"REVERSE"},
+                 {"REVERSE 0,0,2,8\r\n"}}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // ---- User command buffers ---------------------------------------------------
 
-TEST(UserCommand, LengthAboveBufferIsClampedToIt) {
+TEST(UserCommand, LengthAboveBufferIsClampedToIt)
+{
     DEVMODE dm = Zeroed();
     dm.dmFields = DM_CMDENDJOB;
     std::memset(dm.dmCmdEndJob, 'x', sizeof dm.dmCmdEndJob);
@@ -471,7 +681,8 @@ TEST(UserCommand, LengthAboveBufferIsClampedToIt) {
     ExpectWrites(capture.Finish(), {std::string(DM_CMD_BUFFER, 'x')});
 }
 
-TEST(UserCommand, EachBitSelectsItsOwnBuffer) {
+TEST(UserCommand, EachBitSelectsItsOwnBuffer)
+{
     DEVMODE dm = Zeroed();
     dm.dmFields = DM_CMDSTARTJOB | DM_CMDSTARTLABEL | DM_CMDENDLABEL | DM_CMDENDJOB;
     SetCommand(dm.dmCmdStartJob, dm.dmCmdStartJobLength, "sj");
@@ -481,13 +692,14 @@ TEST(UserCommand, EachBitSelectsItsOwnBuffer) {
     WriteCapture capture;
     for (uint32_t bit : {DM_CMDENDJOB, DM_CMDSTARTLABEL, DM_CMDSTARTJOB, DM_CMDENDLABEL})
         CLX_SendUserCommand(&dm, bit);
-    CLX_SendUserCommand(&dm, DM_DARKNESS);  // not a command bit
+    CLX_SendUserCommand(&dm, DM_DARKNESS); // not a command bit
     ExpectWrites(capture.Finish(), {"ej123", "sl1", "sj", "el12"});
 }
 
 // ---- Label body ---------------------------------------------------------------
 
-TEST(Bitmap, RowLengthRoundsUpToWholeBytes) {
+TEST(Bitmap, RowLengthRoundsUpToWholeBytes)
+{
     DEVMODE dm = ExampleJob();
     const std::string body = Bitmap(2 * 3, 0);
     WriteCapture capture;
@@ -497,7 +709,8 @@ TEST(Bitmap, RowLengthRoundsUpToWholeBytes) {
 
 // ---- A whole collated job as the filter sends it ---------------------------
 
-TEST(Job, StartLabelCommandFollowsEveryCls) {
+TEST(Job, StartLabelCommandFollowsEveryCls)
+{
     DEVMODE dm = ExampleJob();
     dm.dmFields |= DM_CMDSTARTLABEL;
     dm.dmCollate = 1;
@@ -520,4 +733,4 @@ TEST(Job, StartLabelCommandFollowsEveryCls) {
     ExpectWrites(capture.Finish(), expected);
 }
 
-}  // namespace
+} // namespace

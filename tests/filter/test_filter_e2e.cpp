@@ -102,7 +102,7 @@ unsigned PageNumberOf(const ClxCommand& bitmap)
     for (int x = 0; x < bitmap.rowBytes * 8; x += 2) {
         unsigned char byte = static_cast<unsigned char>(bitmap.bitmap[x / 8]);
         if (byte & (0x80 >> (x % 8)))
-            break;  // white: the count ended
+            break; // white: the count ended
         ++n;
     }
     return n;
@@ -119,7 +119,8 @@ std::vector<unsigned> LabelOrder(const std::string& clx, const std::string& prin
         if (commands[i].text.rfind("BITMAP", 0) != 0)
             continue;
         order.push_back(PageNumberOf(commands[i]));
-        EXPECT_TRUE(i + 1 < commands.size() && commands[i + 1].text == print) << "label " << order.size();
+        EXPECT_TRUE(i + 1 < commands.size() && commands[i + 1].text == print)
+            << "label " << order.size();
     }
     return order;
 }
@@ -257,15 +258,16 @@ std::string FilterEndToEnd::device300_;
 std::string FilterEndToEnd::deviceStored_;
 
 const std::vector<std::string> kDefaultSetup203 = {
-    "SIZE 4.000,6.000", "GAP 0.120,0.000", "SPEED 4",     "DENSITY 8",
-    "DIRECTION 1,0",    "REFERENCE 0,0",   "OFFSET 0.000", "SHIFT 0",
-    "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
+    "SIZE 4.000,6.000",       "GAP 0.120,0.000", "SPEED 4", "DENSITY 8",    "DIRECTION 1,0",
+    "REFERENCE 0,0",          "OFFSET 0.000",    "SHIFT 0", "SET PEEL OFF", "SET CUTTER OFF",
+    "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
 };
 
 TEST_F(FilterEndToEnd, RasterJobReachesTheDeviceAsClxWithOneBitmapPerLabel)
 {
     const std::string raster = Scratch("two.ras");
-    std::vector<RasterPage> pages = {NumberedPage(288, 432, 203, 1), NumberedPage(288, 432, 203, 2)};
+    std::vector<RasterPage> pages = {NumberedPage(288, 432, 203, 1),
+                                     NumberedPage(288, 432, 203, 2)};
     ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
 
     const std::string clx = PrintJob("clx203", device203_, raster, {});
@@ -341,10 +343,21 @@ TEST_F(FilterEndToEnd, ThreeHundredDpiModelSendsItsOwnResolutionAndDefaults)
     std::vector<ClxCommand> commands;
     ASSERT_TRUE(ParseClx(clx, &commands));
     const std::vector<std::string> expected = {
-        "SIZE 4.000,3.000", "GAP 0.120,0.000", "SPEED 3",     "DENSITY 8",
-        "DIRECTION 1,0",    "REFERENCE 0,30",  "OFFSET 0.000", "SHIFT 0",
-        "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
-        "CLS",              "BITMAP 0,0,150,900,1,", "PRINT 1,1",
+        "SIZE 4.000,3.000",
+        "GAP 0.120,0.000",
+        "SPEED 3",
+        "DENSITY 8",
+        "DIRECTION 1,0",
+        "REFERENCE 0,30",
+        "OFFSET 0.000",
+        "SHIFT 0",
+        "SET PEEL OFF",
+        "SET CUTTER OFF",
+        "SET PARTIAL_CUTTER OFF",
+        "SET TEAR ON",
+        "CLS",
+        "BITMAP 0,0,150,900,1,",
+        "PRINT 1,1",
     };
     EXPECT_EQ(CommandTexts(commands), expected);
 }
@@ -364,7 +377,9 @@ TEST_F(FilterEndToEnd, StoredSettingsApplyAndJobOptionsWinOverThem)
         {"stored values", {}, "GAP 0.200,0.000", "DENSITY 8", "OFFSET 0.100"},
         {"job options win",
          {"-o", "MarkHeight=28.8", "-o", "Darkness=12", "-o", "FeedOffset=-14.4"},
-         "GAP 0.400,0.000", "DENSITY 12", "OFFSET -0.200"},
+         "GAP 0.400,0.000",
+         "DENSITY 12",
+         "OFFSET -0.200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,10 +396,21 @@ TEST_F(FilterEndToEnd, StoredSettingsApplyAndJobOptionsWinOverThem)
         std::vector<ClxCommand> commands;
         ASSERT_TRUE(ParseClx(rest.substr(0, rest.size() - kEndLabel.size()), &commands));
         const std::vector<std::string> expected = {
-            "SIZE 4.000,6.000", c.gap,         "SPEED 4",     c.density,
-            "DIRECTION 1,0",    "REFERENCE 102,0", c.offset,  "SHIFT 0",
-            "SET PEEL OFF",     "SET CUTTER OFF",  "SET PARTIAL_CUTTER OFF", "SET TEAR ON",
-            "CLS",              "BITMAP 0,0,102,1218,1,", "PRINT 1,1",
+            "SIZE 4.000,6.000",
+            c.gap,
+            "SPEED 4",
+            c.density,
+            "DIRECTION 1,0",
+            "REFERENCE 102,0",
+            c.offset,
+            "SHIFT 0",
+            "SET PEEL OFF",
+            "SET CUTTER OFF",
+            "SET PARTIAL_CUTTER OFF",
+            "SET TEAR ON",
+            "CLS",
+            "BITMAP 0,0,102,1218,1,",
+            "PRINT 1,1",
         };
         EXPECT_EQ(CommandTexts(commands), expected);
     }
@@ -447,11 +473,16 @@ TEST_F(FilterEndToEnd, FailuresSendNothingOrOnlyTheJobFrame)
         std::string printer;
         std::string stdinPath;
         int status;
-        const char* err;  // must appear on standard error
-        bool anyOutput;   // anything at all on standard output
+        const char* err; // must appear on standard error
+        bool anyOutput;  // anything at all on standard output
     } cases[] = {
-        {"five arguments", {"rastertobarcodeclx", "1", "u", "t", "1"}, "clx203", good, 1,
-         "ERROR: rastertoepson job-id user title copies options [file]\n", false},
+        {"five arguments",
+         {"rastertobarcodeclx", "1", "u", "t", "1"},
+         "clx203",
+         good,
+         1,
+         "ERROR: rastertoepson job-id user title copies options [file]\n",
+         false},
         {"missing raster file", with(args6, Scratch("nope.ras")), "clx203", good, 1,
          "ERROR: Unable to open raster file - : No such file or directory\n", false},
         {"no PRINTER", args6, "", good, 1, "ERROR: no printer name\n", false},
@@ -558,4 +589,4 @@ TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
     EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
 }
 
-}  // namespace
+} // namespace

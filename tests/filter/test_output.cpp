@@ -21,7 +21,8 @@
 
 namespace {
 
-std::string ReadAll(int fd) {
+std::string ReadAll(int fd)
+{
     std::string out;
     char buf[65536];
     off_t at = 0;
@@ -38,12 +39,14 @@ std::string ReadAll(int fd) {
 // Sends the output channel into an in-memory file for the scope.
 class OutputCapture {
 public:
-    OutputCapture() : fd_(memfd_create("printer", 0)) {
+    OutputCapture() : fd_(memfd_create("printer", 0))
+    {
         EXPECT_GE(fd_, 0) << std::strerror(errno);
         previous_ = printer_set_fd(fd_);
         printer_reset_write_failed();
     }
-    ~OutputCapture() {
+    ~OutputCapture()
+    {
         printer_set_fd(previous_);
         close(fd_);
     }
@@ -59,17 +62,20 @@ private:
 // Sends the filter log into a temporary file for the scope.
 class LogCapture {
 public:
-    LogCapture() : file_(std::tmpfile()) {
+    LogCapture() : file_(std::tmpfile())
+    {
         EXPECT_NE(file_, nullptr);
         previous_ = filter_log_set_stream(file_);
     }
-    ~LogCapture() {
+    ~LogCapture()
+    {
         filter_log_set_stream(previous_);
         std::fclose(file_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
-    std::string Text() {
+    std::string Text()
+    {
         std::fflush(file_);
         return ReadAll(fileno(file_));
     }
@@ -79,7 +85,8 @@ private:
     FILE* previous_;
 };
 
-std::string Pattern(size_t len) {
+std::string Pattern(size_t len)
+{
     std::string s(len, '\0');
     for (size_t i = 0; i < len; ++i)
         s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
@@ -88,7 +95,8 @@ std::string Pattern(size_t len) {
 
 // ---- printer_write / printer_puts / printer_printf --------------------------
 
-TEST(PrinterWrite, PassesZeroBytes) {
+TEST(PrinterWrite, PassesZeroBytes)
+{
     OutputCapture out;
     const std::string bytes("a\0b\0\0c\0", 7);
     EXPECT_EQ(printer_write(bytes.data(), bytes.size()), 7);
@@ -96,7 +104,8 @@ TEST(PrinterWrite, PassesZeroBytes) {
     EXPECT_FALSE(printer_write_failed());
 }
 
-TEST(PrinterWrite, NothingToWrite) {
+TEST(PrinterWrite, NothingToWrite)
+{
     OutputCapture out;
     EXPECT_EQ(printer_write("x", 0), 0);
     EXPECT_EQ(printer_puts(""), 0);
@@ -104,7 +113,8 @@ TEST(PrinterWrite, NothingToWrite) {
     EXPECT_FALSE(printer_write_failed());
 }
 
-TEST(PrinterPuts, WritesTextWithoutTerminator) {
+TEST(PrinterPuts, WritesTextWithoutTerminator)
+{
     OutputCapture out;
     EXPECT_EQ(printer_puts("CLS\r\n"), 5);
     EXPECT_EQ(out.Bytes(), "CLS\r\n");
@@ -114,7 +124,8 @@ TEST(PrinterPuts, WritesTextWithoutTerminator) {
 // terminator fit; 128 need the second, exactly sized buffer) and well beyond.
 class PrinterPrintfLength : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(PrinterPrintfLength, WritesTheWholeExpansion) {
+TEST_P(PrinterPrintfLength, WritesTheWholeExpansion)
+{
     const size_t total = GetParam();
     // Two arguments after the long text: a second formatting pass must start
     // the argument list afresh to get them right.
@@ -128,7 +139,8 @@ TEST_P(PrinterPrintfLength, WritesTheWholeExpansion) {
 INSTANTIATE_TEST_SUITE_P(AroundBufferSize, PrinterPrintfLength,
                          ::testing::Values(7, 126, 127, 128, 129, 255, 256, 257, 70000));
 
-TEST(PrinterPrintf, NeverWritesTheTerminator) {
+TEST(PrinterPrintf, NeverWritesTheTerminator)
+{
     OutputCapture out;
     EXPECT_EQ(printer_printf("SPEED %d.%d\r\n", 3, 5), 11);
     EXPECT_EQ(printer_printf("%s", ""), 0);
@@ -140,23 +152,27 @@ TEST(PrinterPrintf, NeverWritesTheTerminator) {
 struct Pipe {
     int read = -1;
     int write = -1;
-    Pipe() {
+    Pipe()
+    {
         int fds[2];
         if (pipe(fds) == 0) {
             read = fds[0];
             write = fds[1];
         }
     }
-    ~Pipe() {
+    ~Pipe()
+    {
         CloseRead();
         CloseWrite();
     }
-    void CloseRead() {
+    void CloseRead()
+    {
         if (read >= 0)
             close(read);
         read = -1;
     }
-    void CloseWrite() {
+    void CloseWrite()
+    {
         if (write >= 0)
             close(write);
         write = -1;
@@ -165,7 +181,8 @@ struct Pipe {
     int Shrink() { return fcntl(write, F_SETPIPE_SZ, 4096); }
 };
 
-TEST(PrinterWriteMend, NonBlockingPipeGetsEveryByte) {
+TEST(PrinterWriteMend, NonBlockingPipeGetsEveryByte)
+{
     Pipe p;
     ASSERT_GE(p.read, 0);
     ASSERT_GT(p.Shrink(), 0);
@@ -194,9 +211,13 @@ TEST(PrinterWriteMend, NonBlockingPipeGetsEveryByte) {
 }
 
 std::atomic<int> g_interruptions{0};
-void CountInterruption(int) { ++g_interruptions; }
+void CountInterruption(int)
+{
+    ++g_interruptions;
+}
 
-TEST(PrinterWriteMend, SignalsDuringABlockedWriteLoseNothing) {
+TEST(PrinterWriteMend, SignalsDuringABlockedWriteLoseNothing)
+{
     Pipe p;
     ASSERT_GE(p.read, 0);
     const int capacity = p.Shrink();
@@ -265,7 +286,7 @@ private:
 
 struct Refusal {
     const char* name;
-    int (*open)(Pipe&);  // the descriptor to write to; anything opened is left in the Pipe
+    int (*open)(Pipe&); // the descriptor to write to; anything opened is left in the Pipe
 };
 
 const Refusal kRefusals[] = {
@@ -285,15 +306,19 @@ const Refusal kRefusals[] = {
      [](Pipe& p) {
          const int fd = p.write;
          p.CloseWrite();
-         return fd;  // nothing opens a descriptor again before the test ends
+         return fd; // nothing opens a descriptor again before the test ends
      }},
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class PrinterWriteFailure : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(PrinterWriteFailure, ReturnsMinusOneAndRemembers) {
+TEST_P(PrinterWriteFailure, ReturnsMinusOneAndRemembers)
+{
     IgnoreSigpipe ignore;
     Pipe good;
     Pipe p;
@@ -330,7 +355,7 @@ struct LogCase {
     const char* name;
     int level;
     const char* format;
-    const char* argument;  // handed to the format whether it uses it or not
+    const char* argument; // handed to the format whether it uses it or not
     const char* expected;
 };
 
@@ -360,11 +385,15 @@ const LogCase kLogCases[] = {
     {"Critical", 9, "c\nd", "", "CRIT: c\nCRIT: d\n"},
 };
 
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ErrorLogFormat : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(ErrorLogFormat, PrintsExactly) {
+TEST_P(ErrorLogFormat, PrintsExactly)
+{
     const LogCase& c = GetParam();
     LogCapture log;
     const int count = Error_Log(c.level, c.format, c.argument);
@@ -378,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorLogFormat, ::testing::ValuesIn(kLogCases),
                              return std::string(info.param.name);
                          });
 
-TEST(ErrorLog, DebugPrintfIsLevelOne) {
+TEST(ErrorLog, DebugPrintfIsLevelOne)
+{
     LogCapture log;
     const int count = DebugPrintf("### %s ###\n", "Start");
     const std::string text = log.Text();
@@ -386,14 +416,16 @@ TEST(ErrorLog, DebugPrintfIsLevelOne) {
     EXPECT_EQ(count, static_cast<int>(text.size()));
 }
 
-TEST(ErrorLog, LongMessagesAreWhole) {
+TEST(ErrorLog, LongMessagesAreWhole)
+{
     const std::string word(5000, 'w');
     LogCapture log;
     Error_Log(6, "%s\n%s", word.c_str(), word.c_str());
     EXPECT_EQ(log.Text(), "ERROR: " + word + "\nERROR: " + word + "\n");
 }
 
-TEST(ErrorLog, WritesToStandardErrorByDefault) {
+TEST(ErrorLog, WritesToStandardErrorByDefault)
+{
     const int fd = memfd_create("stderr", 0);
     ASSERT_GE(fd, 0);
     std::fflush(stderr);
@@ -408,4 +440,4 @@ TEST(ErrorLog, WritesToStandardErrorByDefault) {
     close(fd);
 }
 
-}  // namespace
+} // namespace

@@ -138,15 +138,16 @@ TEST_F(RasterSpool, LabelPageIsStoredInvertedWithItsSize)
     EXPECT_EQ(ctx_.devmode.dmPageCount, 2);
     EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, 288);
     EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperLength, 432);
-    EXPECT_EQ(ctx_.devmode.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), DM_PAPERWIDTH | DM_PAPERLENGTH);
+    EXPECT_EQ(ctx_.devmode.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH),
+              DM_PAPERWIDTH | DM_PAPERLENGTH);
 
     const PageRecord& r = Record(0);
     EXPECT_EQ(r.width, 812u);
     EXPECT_EQ(r.height, 1218u);
     EXPECT_EQ(r.length, 124236);
     std::string bitmap = Bitmap(0);
-    EXPECT_EQ(static_cast<unsigned char>(bitmap[0]), 0x7F);         // the first dot prints
-    EXPECT_EQ(static_cast<unsigned char>(bitmap[124235]), 0xEF);    // dot 811: bit 3 of byte 101
+    EXPECT_EQ(static_cast<unsigned char>(bitmap[0]), 0x7F);      // the first dot prints
+    EXPECT_EQ(static_cast<unsigned char>(bitmap[124235]), 0xEF); // dot 811: bit 3 of byte 101
     EXPECT_EQ(static_cast<unsigned char>(bitmap[50000]), 0xFF);
     EXPECT_EQ(Bitmap(1), std::string(124236, '\xFF'));
     EXPECT_EQ(Record(1).offset, 124236);
@@ -160,7 +161,7 @@ TEST_F(RasterSpool, RowEndsThatAreNotWholeBytesKeepTheRastersBitsInverted)
     page.height = 2;
     page.pageWidthPts = 5;
     page.pageHeightPts = 1;
-    page.data = {0x80, 0x0F, 0x00, 0x01};  // row 0: dot 0 and the padding bits
+    page.data = {0x80, 0x0F, 0x00, 0x01}; // row 0: dot 0 and the padding bits
     ASSERT_EQ(Spool({page}), 0);
     EXPECT_EQ(Record(0).width, 13u);
     EXPECT_EQ(Bitmap(0), std::string("\x7F\xF0\xFF\xFE", 4));
@@ -189,7 +190,7 @@ TEST_F(RasterSpool, OversizePagesTakeTheFirstPredefinedSize)
         page.Allocate();
         for (unsigned y = 0; y < c.height; ++y)
             for (unsigned x = 0; x < c.width; ++x)
-                page.SetDot(x, y);  // all black
+                page.SetDot(x, y); // all black
         std::memset(&ctx_.devmode, 0, sizeof ctx_.devmode);
         ASSERT_EQ(Spool({page}), 0);
         EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, 72);
@@ -222,7 +223,10 @@ TEST_F(RasterSpool, CopiesAndCollationComeFromTheFirstHeaderWithCopies)
         std::vector<RasterPage> pages;
         uint16_t copies, collate;
     } cases[] = {
-        {"no header has copies: the last header's Collate", {page(0, false), page(0, false), page(0, true)}, 7, 1},
+        {"no header has copies: the last header's Collate",
+         {page(0, false), page(0, false), page(0, true)},
+         7,
+         1},
         {"the first header with copies decides", {page(3, false), page(5, true)}, 3, 0},
         {"one page is never collated", {page(4, true)}, 4, 0},
         {"collated pages", {page(2, true), page(2, true), page(2, true)}, 2, 1},
@@ -279,4 +283,4 @@ TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
     EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
 }
 
-}  // namespace
+} // namespace

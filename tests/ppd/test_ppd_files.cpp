@@ -94,8 +94,8 @@ std::vector<std::string> ReadLines(const char* path)
 
 // The texts of the lines "*<keyword> <choice>/<text>: ...". Read from the file
 // itself: ppdOpenFile keeps only the translations of the caller's locale.
-std::vector<std::string> ChoiceTranslations(const std::vector<std::string>& lines, const char* keyword,
-                                            const char* choice)
+std::vector<std::string> ChoiceTranslations(const std::vector<std::string>& lines,
+                                            const char* keyword, const char* choice)
 {
     const std::string prefix = std::string("*") + keyword + " " + choice + "/";
     std::vector<std::string> texts;
@@ -235,7 +235,8 @@ TEST_P(CupstestppdConformance, PassesWithOnlyStockNameWarnings)
     // names of photo and index-card sizes for them. Anything else it warns
     // about is a fault of the file, but for the relaxed permission check on
     // the stand-in filter (a missing filter would still be reported).
-    const std::string permissions = "Bad permissions on cupsFilter file \"" + serverbin.filter() + "\"";
+    const std::string permissions =
+        "Bad permissions on cupsFilter file \"" + serverbin.filter() + "\"";
     size_t start = 0;
     while (start < run.output.size()) {
         size_t end = run.output.find('\n', start);
@@ -276,7 +277,10 @@ protected:
     }
 
     ppd_option_t* Option(const char* keyword) { return cups_->ppdFindOption(ppd_, keyword); }
-    ppd_attr_t* Attr(const char* name, const char* specifier) { return cups_->ppdFindAttr(ppd_, name, specifier); }
+    ppd_attr_t* Attr(const char* name, const char* specifier)
+    {
+        return cups_->ppdFindAttr(ppd_, name, specifier);
+    }
 
     // The PageSize choices that are label stocks (all but "Custom").
     std::vector<const ppd_choice_t*> Stocks()
@@ -327,7 +331,7 @@ TEST_P(ShippedPpd, RunsTheDriverFilterOnOneBitGrayRaster)
 
 struct Word {
     const char* word;
-    int value;  // the number the driver gives the word; -1 when it has no vocabulary
+    int value; // the number the driver gives the word; -1 when it has no vocabulary
 };
 
 struct WordOption {
@@ -348,11 +352,20 @@ const std::vector<WordOption>& WordOptions()
          OPT_PostAction,
          true,
          {{"None", 0}, {"TearOff", 1}, {"PeelOff", 2}, {"Cut", 3}, {"PartialCut", 4}}},
-        {"Occurrence", OPT_Occurrence, true, {{"Every", 0}, {"Copies", 1}, {"Job", 2}, {"Specified", 3}}},
-        {"DirectBuffer", OPT_DirectBuffer, true, {{"Auto", 0}, {"8bit", 1}, {"Rel", 2}, {"Disable", 3}}},
+        {"Occurrence",
+         OPT_Occurrence,
+         true,
+         {{"Every", 0}, {"Copies", 1}, {"Job", 2}, {"Specified", 3}}},
+        {"DirectBuffer",
+         OPT_DirectBuffer,
+         true,
+         {{"Auto", 0}, {"8bit", 1}, {"Rel", 2}, {"Disable", 3}}},
         {"StoredGraphics", OPT_StoredGraphics, true, {{"Auto", 0}, {"Pcx", 1}}},
         {"Resolution", OPT_Resolution, true, {{"203dpi", 203}, {"300dpi", 300}, {"600dpi", 600}}},
-        {"OptionDisplayUnit", OPT_OptionDisplayUnit, false, {{"AUTO", -1}, {"MM", -1}, {"INCH", -1}}},
+        {"OptionDisplayUnit",
+         OPT_OptionDisplayUnit,
+         false,
+         {{"AUTO", -1}, {"MM", -1}, {"INCH", -1}}},
     };
     return options;
 }
@@ -480,7 +493,8 @@ TEST_P(ShippedPpd, EveryStockRastersAsOneBitBlackAtPrinterResolution)
 {
     ppd_option_t* resolution = Option("Resolution");
     ASSERT_NE(resolution, nullptr);
-    const unsigned dpi = static_cast<unsigned>(GetItemIndexByValue(OPT_Resolution, resolution->defchoice));
+    const unsigned dpi =
+        static_cast<unsigned>(GetItemIndexByValue(OPT_Resolution, resolution->defchoice));
     for (const ppd_choice_t* stock : Stocks()) {
         SCOPED_TRACE(stock->choice);
         ppd_size_t* size = cups_->ppdPageSize(ppd_, stock->choice);
@@ -578,13 +592,15 @@ TEST_P(ShippedPpd, EveryStockIsCompleteAndConsistent)
         ASSERT_NE(paren, std::string::npos) << text;
         const std::string name = text.substr(0, paren);
         EXPECT_FALSE(name.empty());
-        EXPECT_EQ(text, name + Format(" (%.2f in x %.2f in)", size->width / 72.0f, size->length / 72.0f));
+        EXPECT_EQ(text,
+                  name + Format(" (%.2f in x %.2f in)", size->width / 72.0f, size->length / 72.0f));
 
         const std::string mmLabel =
             name + Format(" (%.1f mm x %.1f mm)", static_cast<float>(size->width * 25.4 / 72),
                           static_cast<float>(size->length * 25.4 / 72));
         for (const char* translation : {"zh_CN.PageSize", "zh_TW.PageSize"}) {
-            const std::vector<std::string> texts = ChoiceTranslations(lines, translation, stock->choice);
+            const std::vector<std::string> texts =
+                ChoiceTranslations(lines, translation, stock->choice);
             ASSERT_EQ(texts.size(), 1u) << translation << " lines";
             EXPECT_EQ(texts[0], mmLabel) << translation;
         }
@@ -608,7 +624,8 @@ TEST_P(ShippedPpd, StockCodeCommentsCarryIdAndLiners)
         ++withId;
         int id = 0;
         float left = -1, right = -1;
-        ASSERT_EQ(std::sscanf(comment, "%% ID=%d ll=%f lr=%f", &id, &left, &right), 3) << stock->code;
+        ASSERT_EQ(std::sscanf(comment, "%% ID=%d ll=%f lr=%f", &id, &left, &right), 3)
+            << stock->code;
         EXPECT_GT(id, 0);
         EXPECT_LT(id, 457) << "identifiers from 457 on belong to stocks the utility adds";
         EXPECT_TRUE(ids.insert(id).second) << "identifier " << id << " twice";
@@ -628,8 +645,8 @@ TEST_P(ShippedPpd, StockLinesFormOneRunPerKeyword)
     ASSERT_FALSE(lines.empty());
 
     const size_t stockCount = Stocks().size();
-    for (const char* keyword :
-         {"PageSize", "PageRegion", "ImageableArea", "PaperDimension", "zh_CN.PageSize", "zh_TW.PageSize"}) {
+    for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension",
+                                "zh_CN.PageSize", "zh_TW.PageSize"}) {
         SCOPED_TRACE(keyword);
         const std::string prefix = std::string("*") + keyword;
         int runs = 0;
@@ -683,4 +700,4 @@ TEST(ShippedPpdSet, ModelsHaveDistinctNamesAndFiles)
     EXPECT_EQ(models.size(), count);
 }
 
-}  // namespace
+} // namespace

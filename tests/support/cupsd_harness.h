@@ -67,104 +67,104 @@
 namespace clx_test {
 
 class PrivateCupsd {
- public:
-  // Starts cupsd -f in a fresh directory. `extraFilters` are absolute paths
-  // of programs that are copied (root-owned, mode 0755) into the private
-  // ServerBin/filter under their file names, e.g. the built
-  // rastertobarcodeclx; a name that matches a system filter replaces it.
-  // Every system filter and backend is exposed as well, and the system
-  // DataDir (MIME types and conversions, fonts, ...) is linked in, so PDF
-  // input works through cups-filters. Returns once the scheduler answers on
-  // its socket (at most 20 s); on failure returns nullptr and fills *error
-  // with the reason, the daemon's own output and its error log.
-  static std::unique_ptr<PrivateCupsd> Start(const std::vector<std::string>& extraFilters,
-                                             std::string* error);
+public:
+    // Starts cupsd -f in a fresh directory. `extraFilters` are absolute paths
+    // of programs that are copied (root-owned, mode 0755) into the private
+    // ServerBin/filter under their file names, e.g. the built
+    // rastertobarcodeclx; a name that matches a system filter replaces it.
+    // Every system filter and backend is exposed as well, and the system
+    // DataDir (MIME types and conversions, fonts, ...) is linked in, so PDF
+    // input works through cups-filters. Returns once the scheduler answers on
+    // its socket (at most 20 s); on failure returns nullptr and fills *error
+    // with the reason, the daemon's own output and its error log.
+    static std::unique_ptr<PrivateCupsd> Start(const std::vector<std::string>& extraFilters,
+                                               std::string* error);
 
-  // Stops the daemon (SIGTERM, then SIGKILL after 10 s) and removes the
-  // directory.
-  ~PrivateCupsd();
+    // Stops the daemon (SIGTERM, then SIGKILL after 10 s) and removes the
+    // directory.
+    ~PrivateCupsd();
 
-  PrivateCupsd(const PrivateCupsd&) = delete;
-  PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-  const std::string& dir() const { return dir_; }                // the temporary directory
-  const std::string& socket() const { return socket_; }          // value for CUPS_SERVER
-  const std::string& serverRoot() const { return serverRoot_; }  // value for CUPS_SERVERROOT
-  const std::string& stateDir() const { return stateDir_; }      // value for CUPS_STATEDIR
-  pid_t pid() const { return pid_; }                             // the cupsd process
+    const std::string& dir() const { return dir_; }               // the temporary directory
+    const std::string& socket() const { return socket_; }         // value for CUPS_SERVER
+    const std::string& serverRoot() const { return serverRoot_; } // value for CUPS_SERVERROOT
+    const std::string& stateDir() const { return stateDir_; }     // value for CUPS_STATEDIR
+    pid_t pid() const { return pid_; }                            // the cupsd process
 
-  // Sets CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR in this process, so
-  // that libcups calls made by the test itself reach this daemon. Call it
-  // before the first libcups call of the process: libcups remembers the
-  // server. The variables are left in place when the daemon stops, so that
-  // a stray later call fails instead of reaching the machine's own cupsd.
-  void ExportEnv() const;
+    // Sets CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR in this process, so
+    // that libcups calls made by the test itself reach this daemon. Call it
+    // before the first libcups call of the process: libcups remembers the
+    // server. The variables are left in place when the daemon stops, so that
+    // a stray later call fails instead of reaching the machine's own cupsd.
+    void ExportEnv() const;
 
-  // The environment for child processes: this process's environment with
-  // CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR pointing at this daemon.
-  std::vector<std::string> Env() const;
+    // The environment for child processes: this process's environment with
+    // CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR pointing at this daemon.
+    std::vector<std::string> Env() const;
 
-  // Adds an enabled, accepting queue `name` (letters, digits, '_', '-', '.')
-  // with the given PPD and a file: device; *outputFile receives the device
-  // file's path (created empty now, rewritten by every job).
-  bool AddQueue(const std::string& name, const std::string& ppdPath, std::string* outputFile);
+    // Adds an enabled, accepting queue `name` (letters, digits, '_', '-', '.')
+    // with the given PPD and a file: device; *outputFile receives the device
+    // file's path (created empty now, rewritten by every job).
+    bool AddQueue(const std::string& name, const std::string& ppdPath, std::string* outputFile);
 
-  // Stores options for a queue the way lpoptions keeps them for every user
-  // (a "Dest queue name=value ..." line in <serverRoot>/lpoptions), so that
-  // cupsGetDests, in a filter as in a test, lists them among the queue's
-  // options. Each entry is "name=value", written as given (quote values
-  // with spaces yourself); an empty list removes the queue's line.
-  bool SetDestOptions(const std::string& queue, const std::vector<std::string>& options);
+    // Stores options for a queue the way lpoptions keeps them for every user
+    // (a "Dest queue name=value ..." line in <serverRoot>/lpoptions), so that
+    // cupsGetDests, in a filter as in a test, lists them among the queue's
+    // options. Each entry is "name=value", written as given (quote values
+    // with spaces yourself); an empty list removes the queue's line.
+    bool SetDestOptions(const std::string& queue, const std::vector<std::string>& options);
 
-  // Runs `lp -d queue <lpArgs...> file`; returns the job id or -1.
-  // Example lpArgs: {"-n", "3", "-o", "Collate=True", "-t", "title"}.
-  int Print(const std::string& queue, const std::string& file,
-            const std::vector<std::string>& lpArgs = {});
+    // Runs `lp -d queue <lpArgs...> file`; returns the job id or -1.
+    // Example lpArgs: {"-n", "3", "-o", "Collate=True", "-t", "title"}.
+    int Print(const std::string& queue, const std::string& file,
+              const std::vector<std::string>& lpArgs = {});
 
-  // The job's IPP state keyword ("pending", "processing", "completed",
-  // "processing-stopped", ...), or "" when it cannot be told.
-  std::string JobState(int jobId) const;
+    // The job's IPP state keyword ("pending", "processing", "completed",
+    // "processing-stopped", ...), or "" when it cannot be told.
+    std::string JobState(int jobId) const;
 
-  // Waits until the job is "completed", "aborted", "canceled" or
-  // "processing-stopped" and returns that state, or "timeout".
-  std::string WaitJob(int jobId, int timeoutSeconds = 60) const;
+    // Waits until the job is "completed", "aborted", "canceled" or
+    // "processing-stopped" and returns that state, or "timeout".
+    std::string WaitJob(int jobId, int timeoutSeconds = 60) const;
 
-  // Whole file contents, binary-safe; "" when it cannot be read.
-  std::string ReadFile(const std::string& path) const;
+    // Whole file contents, binary-safe; "" when it cannot be read.
+    std::string ReadFile(const std::string& path) const;
 
-  // The daemon's error log (LogLevel debug2; filter stderr is in there).
-  std::string ErrorLog() const;
-  // Only the error log lines of one job ("[Job N]").
-  std::string JobLog(int jobId) const;
+    // The daemon's error log (LogLevel debug2; filter stderr is in there).
+    std::string ErrorLog() const;
+    // Only the error log lines of one job ("[Job N]").
+    std::string JobLog(int jobId) const;
 
-  // Runs a CUPS tool (or any program; a bare name is looked up in PATH,
-  // /usr/sbin and /sbin) against this daemon: environment Env() plus
-  // LC_ALL=C and HOME=<dir>/home so that no personal lpoptions apply.
-  // Returns the exit status, or -1 when the program could not be started,
-  // was killed by a signal or ran longer than timeoutSeconds (then killed).
-  int Run(const std::vector<std::string>& argv, std::string* out, std::string* err,
-          int timeoutSeconds = 60) const;
+    // Runs a CUPS tool (or any program; a bare name is looked up in PATH,
+    // /usr/sbin and /sbin) against this daemon: environment Env() plus
+    // LC_ALL=C and HOME=<dir>/home so that no personal lpoptions apply.
+    // Returns the exit status, or -1 when the program could not be started,
+    // was killed by a signal or ran longer than timeoutSeconds (then killed).
+    int Run(const std::vector<std::string>& argv, std::string* out, std::string* err,
+            int timeoutSeconds = 60) const;
 
-  // What the last failing AddQueue, Print or Run reported.
-  const std::string& LastError() const { return lastError_; }
+    // What the last failing AddQueue, Print or Run reported.
+    const std::string& LastError() const { return lastError_; }
 
- private:
-  PrivateCupsd() = default;
-  bool Prepare(const std::vector<std::string>& extraFilters, std::string* error);
-  bool Launch(std::string* error);
-  void Stop();
+private:
+    PrivateCupsd() = default;
+    bool Prepare(const std::vector<std::string>& extraFilters, std::string* error);
+    bool Launch(std::string* error);
+    void Stop();
 
-  std::string dir_;
-  std::string socket_;
-  std::string serverRoot_;
-  std::string stateDir_;
-  std::string errorLogPath_;
-  std::string daemonOutPath_;
-  std::string jobStateTestPath_;
-  pid_t pid_ = -1;
-  mutable std::string lastError_;
+    std::string dir_;
+    std::string socket_;
+    std::string serverRoot_;
+    std::string stateDir_;
+    std::string errorLogPath_;
+    std::string daemonOutPath_;
+    std::string jobStateTestPath_;
+    pid_t pid_ = -1;
+    mutable std::string lastError_;
 };
 
-}  // namespace clx_test
+} // namespace clx_test
 
-#endif  // CLX_TESTS_SUPPORT_CUPSD_HARNESS_H
+#endif // CLX_TESTS_SUPPORT_CUPSD_HARNESS_H

@@ -26,40 +26,40 @@
 namespace clx_test {
 
 struct RasterPage {
-  unsigned width = 0;         // cupsWidth, dots
-  unsigned height = 0;        // cupsHeight, rows
-  unsigned bytesPerLine = 0;  // cupsBytesPerLine; 0 means (width + 7) / 8
-  unsigned hwResX = 203;      // HWResolution, dots per inch
-  unsigned hwResY = 203;
-  // PageSize in points; 0 means derived from the dots and the resolution.
-  unsigned pageWidthPts = 0;
-  unsigned pageHeightPts = 0;
-  // NumCopies in the header; 0 (the default) leaves copies to the job options.
-  unsigned numCopies = 0;
-  bool collate = false;        // Collate
-  // When non-zero, these exact 32 bits go into the Collate field instead:
-  // a stream from outside may hold any value there.
-  uint32_t collateRaw = 0;
-  std::string pageSizeName;    // cupsPageSizeName, optional (e.g. "w144h72")
+    unsigned width = 0;        // cupsWidth, dots
+    unsigned height = 0;       // cupsHeight, rows
+    unsigned bytesPerLine = 0; // cupsBytesPerLine; 0 means (width + 7) / 8
+    unsigned hwResX = 203;     // HWResolution, dots per inch
+    unsigned hwResY = 203;
+    // PageSize in points; 0 means derived from the dots and the resolution.
+    unsigned pageWidthPts = 0;
+    unsigned pageHeightPts = 0;
+    // NumCopies in the header; 0 (the default) leaves copies to the job options.
+    unsigned numCopies = 0;
+    bool collate = false; // Collate
+    // When non-zero, these exact 32 bits go into the Collate field instead:
+    // a stream from outside may hold any value there.
+    uint32_t collateRaw = 0;
+    std::string pageSizeName; // cupsPageSizeName, optional (e.g. "w144h72")
 
-  // Row-major pixel bytes, RowBytes() per row. Shorter than RowBytes() x
-  // height is padded with white (zero) bytes. Ignored when fillRow is set.
-  std::vector<uint8_t> data;
-  // Alternative to data for large pages: fills one row of RowBytes() bytes
-  // (already zeroed) for row index `row`.
-  std::function<void(unsigned row, uint8_t* line, size_t bytes)> fillRow;
+    // Row-major pixel bytes, RowBytes() per row. Shorter than RowBytes() x
+    // height is padded with white (zero) bytes. Ignored when fillRow is set.
+    std::vector<uint8_t> data;
+    // Alternative to data for large pages: fills one row of RowBytes() bytes
+    // (already zeroed) for row index `row`.
+    std::function<void(unsigned row, uint8_t* line, size_t bytes)> fillRow;
 
-  // A page of the given size in points at `dpi`, all white, data allocated.
-  static RasterPage Label(unsigned widthPts, unsigned heightPts, unsigned dpi);
+    // A page of the given size in points at `dpi`, all white, data allocated.
+    static RasterPage Label(unsigned widthPts, unsigned heightPts, unsigned dpi);
 
-  unsigned RowBytes() const { return bytesPerLine ? bytesPerLine : (width + 7) / 8; }
-  // Makes data hold RowBytes() x height bytes (new bytes white).
-  void Allocate();
-  // Sets (black) or clears one dot; allocates data when needed; ignores
-  // dots outside the page.
-  void SetDot(unsigned x, unsigned y, bool black = true);
-  // The bytes of row `y` as they will be written (data or fillRow).
-  std::vector<uint8_t> Row(unsigned y) const;
+    unsigned RowBytes() const { return bytesPerLine ? bytesPerLine : (width + 7) / 8; }
+    // Makes data hold RowBytes() x height bytes (new bytes white).
+    void Allocate();
+    // Sets (black) or clears one dot; allocates data when needed; ignores
+    // dots outside the page.
+    void SetDot(unsigned x, unsigned y, bool black = true);
+    // The bytes of row `y` as they will be written (data or fillRow).
+    std::vector<uint8_t> Row(unsigned y) const;
 };
 
 // Writes all pages to `path` (created or truncated, mode 0644). Zero pages
@@ -81,6 +81,6 @@ bool WriteBrokenRaster(const std::string& path, const std::vector<RasterPage>& p
 bool ReadRaster(const std::string& bytes, std::vector<RasterPage>* pages,
                 std::string* error = nullptr);
 
-}  // namespace clx_test
+} // namespace clx_test
 
-#endif  // CLX_TESTS_SUPPORT_RASTER_WRITER_H
+#endif // CLX_TESTS_SUPPORT_RASTER_WRITER_H

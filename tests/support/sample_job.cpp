@@ -20,7 +20,7 @@ void ShowBitmap(const std::string& bits, int rowBytes, int rows, int columns)
 {
     const int width = rowBytes * 8;
     const int step = width / columns + 1;
-    const int rowStep = step * 2;  // characters are about twice as tall as wide
+    const int rowStep = step * 2; // characters are about twice as tall as wide
     for (int y = 0; y < rows; y += rowStep) {
         std::string line = "    |";
         for (int x = 0; x < width; x += step) {
@@ -44,8 +44,8 @@ void ShowClx(const std::string& clx)
     while (pos < clx.size()) {
         int x, y, rowBytes, rows, mode, used = 0;
         if (clx.compare(pos, 7, "BITMAP ") == 0 &&
-            std::sscanf(clx.c_str() + pos, "BITMAP %d,%d,%d,%d,%d,%n", &x, &y, &rowBytes, &rows, &mode,
-                        &used) == 5 &&
+            std::sscanf(clx.c_str() + pos, "BITMAP %d,%d,%d,%d,%d,%n", &x, &y, &rowBytes, &rows,
+                        &mode, &used) == 5 &&
             used > 0) {
             const size_t body = static_cast<size_t>(rowBytes) * rows;
             std::cout << clx.substr(pos, used) << "<" << body << " bitmap bytes>\n";
@@ -62,7 +62,7 @@ void ShowClx(const std::string& clx)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -95,7 +95,8 @@ int main(int argc, char** argv)
               << clx.size() << " bytes reached the printer.\n\n";
     ShowClx(clx);
     if (state != "completed" || clx.empty()) {
-        std::cerr << "\nThe job did not complete. Scheduler log for the job:\n" << cupsd->JobLog(job);
+        std::cerr << "\nThe job did not complete. Scheduler log for the job:\n"
+                  << cupsd->JobLog(job);
         return 1;
     }
     return 0;

@@ -12,7 +12,8 @@
 
 namespace ppd_test {
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -24,9 +25,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::string ShippedPpd(const char* name) { return ReadFileBytes(std::string(CLX_PPD_SOURCE_DIR) + "/" + name); }
+std::string ShippedPpd(const char* name)
+{
+    return ReadFileBytes(std::string(CLX_PPD_SOURCE_DIR) + "/" + name);
+}
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << "not in the PPD: " << from;
     while (at != std::string::npos) {
@@ -36,16 +41,19 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string InsertAfter(std::string text, const std::string& after, const std::string& lines) {
+std::string InsertAfter(std::string text, const std::string& after, const std::string& lines)
+{
     size_t at = text.find("\n" + after);
     EXPECT_NE(at, std::string::npos) << "no line starts with: " << after;
-    if (at == std::string::npos) return text;
+    if (at == std::string::npos)
+        return text;
     const size_t end = text.find('\n', at + 1);
     text.insert(end == std::string::npos ? text.size() : end + 1, lines);
     return text;
 }
 
-ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path) {
+ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path)
+{
     std::filesystem::create_directories(path_);
     if (const char* old = std::getenv("TMPDIR")) {
         saved_ = old;
@@ -54,21 +62,30 @@ ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path) {
     setenv("TMPDIR", path_.c_str(), 1);
 }
 
-ScopedTmpDir::~ScopedTmpDir() {
-    if (had_) setenv("TMPDIR", saved_.c_str(), 1);
-    else unsetenv("TMPDIR");
+ScopedTmpDir::~ScopedTmpDir()
+{
+    if (had_)
+        setenv("TMPDIR", saved_.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
-bool ScopedTmpDir::empty() const { return std::filesystem::is_empty(path_); }
+bool ScopedTmpDir::empty() const
+{
+    return std::filesystem::is_empty(path_);
+}
 
-Scheduler& Scheduler::Get() {
+Scheduler& Scheduler::Get()
+{
     static Scheduler scheduler;
     return scheduler;
 }
 
-Scheduler::Scheduler() {
+Scheduler::Scheduler()
+{
     cupsd_ = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error_);
-    if (!cupsd_) return;
+    if (!cupsd_)
+        return;
     // Before the first libcups call: libcups keeps the server it first saw,
     // and the home directory whose lpoptions it reads. The home is the one
     // the scheduler's tools run with, so lpoptions written through them count
@@ -86,20 +103,24 @@ Scheduler::Scheduler() {
     std::filesystem::create_directories(scratch_);
 }
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler()
+{
     // The binding stays loaded: static objects elsewhere may still hold it.
     cupsd_.reset();
 }
 
-bool Scheduler::AddQueue(const std::string& name, const std::string& ppdText, std::string* device) {
+bool Scheduler::AddQueue(const std::string& name, const std::string& ppdText, std::string* device)
+{
     const std::string path = scratch_ + "/" + name + ".ppd";
-    if (!WriteFileBytes(path, ppdText)) return false;
+    if (!WriteFileBytes(path, ppdText))
+        return false;
     std::string unused;
     return cupsd_->AddQueue(name, path, device != nullptr ? device : &unused);
 }
 
-std::string Scheduler::InstalledPath(const std::string& name) const {
+std::string Scheduler::InstalledPath(const std::string& name) const
+{
     return cupsd_->serverRoot() + "/ppd/" + name + ".ppd";
 }
 
-}  // namespace ppd_test
+} // namespace ppd_test

@@ -21,12 +21,15 @@ namespace ppd_test {
 
 // A path in the copy helper's directory, standing for the utility's own
 // program path: the helper is looked for beside it.
-inline std::string ProgramPath() { return std::string(SKERRYUT_DIR) + "/SkerryUi"; }
+inline std::string ProgramPath()
+{
+    return std::string(SKERRYUT_DIR) + "/SkerryUi";
+}
 
 using clx_test::ReadFileBytes;
 using clx_test::WriteFileBytes;
-std::vector<std::string> SplitLines(const std::string& text);  // each line keeps its "\n"
-std::string ShippedPpd(const char* name);                        // the text of ppd/<name>
+std::vector<std::string> SplitLines(const std::string& text); // each line keeps its "\n"
+std::string ShippedPpd(const char* name);                     // the text of ppd/<name>
 
 // `text` with every occurrence of `from` replaced by `to`; fails the test
 // when `from` does not occur.
@@ -43,7 +46,7 @@ public:
     ScopedTmpDir(const ScopedTmpDir&) = delete;
     ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
     const std::string& path() const { return path_; }
-    bool empty() const;  // nothing left in the directory
+    bool empty() const; // nothing left in the directory
 
 private:
     std::string path_;
@@ -67,10 +70,14 @@ public:
 
     // Adds queue `name` with a PPD of the given text; *device receives the
     // file the queue prints to (may be null).
-    bool AddQueue(const std::string& name, const std::string& ppdText, std::string* device = nullptr);
+    bool AddQueue(const std::string& name, const std::string& ppdText,
+                  std::string* device = nullptr);
     // The installed PPD of a queue, as the scheduler keeps it.
     std::string InstalledPath(const std::string& name) const;
-    std::string Installed(const std::string& name) const { return ReadFileBytes(InstalledPath(name)); }
+    std::string Installed(const std::string& name) const
+    {
+        return ReadFileBytes(InstalledPath(name));
+    }
 
 private:
     Scheduler();
@@ -82,10 +89,10 @@ private:
 };
 
 // Fails the calling test when the scheduler could not be had.
-#define REQUIRE_SCHEDULER()                                                  \
-    do {                                                                     \
-        if (!::ppd_test::Scheduler::Get().ok())                              \
-            GTEST_FAIL() << "private cupsd: " << ::ppd_test::Scheduler::Get().error(); \
+#define REQUIRE_SCHEDULER()                                                                        \
+    do {                                                                                           \
+        if (!::ppd_test::Scheduler::Get().ok())                                                    \
+            GTEST_FAIL() << "private cupsd: " << ::ppd_test::Scheduler::Get().error();             \
     } while (0)
 
-}  // namespace ppd_test
+} // namespace ppd_test

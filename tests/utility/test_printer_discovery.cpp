@@ -19,23 +19,27 @@ using ppd_test::Scheduler;
 
 const char kMarkerLine[] = "*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n";
 
-std::string WithMarker(const std::string& marker) {
+std::string WithMarker(const std::string& marker)
+{
     return ppd_test::Replace(ppd_test::ShippedPpd("corvan-clx203.ppd"), kMarkerLine, marker);
 }
 
 struct DiscoveryCase {
     const char* queue;
-    std::string marker;  // the marker line(s) the queue's PPD carries instead of the shipped one
+    std::string marker; // the marker line(s) the queue's PPD carries instead of the shipped one
     bool listed;
 };
 
-std::vector<DiscoveryCase> DiscoveryCases() {
+std::vector<DiscoveryCase> DiscoveryCases()
+{
     return {
         {"shipped", kMarkerLine, true},
         {"lower", "*CorvanAttr CorvanUtility: \"barcodeutility\"\n", true},
         {"upper", "*CorvanAttr CorvanUtility: \"BARCODEUTILITY\"\n", true},
         {"second_marker",
-         "*CorvanAttr CorvanUtility: \"SomethingElse\"\n*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n", true},
+         "*CorvanAttr CorvanUtility: \"SomethingElse\"\n*CorvanAttr CorvanUtility: "
+         "\"BarCodeUtility\"\n",
+         true},
         {"other_value", "*CorvanAttr CorvanUtility: \"BarCodeUtilityX\"\n", false},
         {"other_specifier", "*CorvanAttr OtherUtility: \"BarCodeUtility\"\n", false},
         {"other_keyword", "*CorvanAttrs CorvanUtility: \"BarCodeUtility\"\n", false},
@@ -43,7 +47,8 @@ std::vector<DiscoveryCase> DiscoveryCases() {
     };
 }
 
-std::set<std::string> ListedPrinters() {
+std::set<std::string> ListedPrinters()
+{
     cups_option_t* list = nullptr;
     const int count = GetPrintersName(&list, Scheduler::Get().lib());
     std::multiset<std::string> names;
@@ -52,20 +57,28 @@ std::set<std::string> ListedPrinters() {
         EXPECT_STREQ(list[i].value, "");
     }
     Scheduler::Get().lib()->cupsFreeOptions(count, list);
-    for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name << " listed twice";
+    for (const std::string& name : names)
+        EXPECT_EQ(names.count(name), 1u) << name << " listed twice";
     return std::set<std::string>(names.begin(), names.end());
 }
 
-TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker) {
+TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker)
+{
     REQUIRE_SCHEDULER();
     Scheduler& s = Scheduler::Get();
     InitializeCupsValue(s.lib());
-    for (const DiscoveryCase& c : DiscoveryCases()) ASSERT_TRUE(s.AddQueue(c.queue, WithMarker(c.marker))) << c.queue;
+    for (const DiscoveryCase& c : DiscoveryCases())
+        ASSERT_TRUE(s.AddQueue(c.queue, WithMarker(c.marker))) << c.queue;
     // A queue the scheduler has no PPD for.
     std::string out, err;
-    ASSERT_EQ(s.cupsd().Run({"lpadmin", "-p", "raw_queue", "-v", "file:///dev/null", "-E"}, &out, &err), 0) << err;
+    ASSERT_EQ(
+        s.cupsd().Run({"lpadmin", "-p", "raw_queue", "-v", "file:///dev/null", "-E"}, &out, &err),
+        0)
+        << err;
     // A second instance of a listed printer.
-    ASSERT_EQ(s.cupsd().Run({"lpoptions", "-p", "shipped/second", "-o", "Darkness=3"}, &out, &err), 0) << err;
+    ASSERT_EQ(s.cupsd().Run({"lpoptions", "-p", "shipped/second", "-o", "Darkness=3"}, &out, &err),
+              0)
+        << err;
 
     const std::set<std::string> listed = ListedPrinters();
     for (const DiscoveryCase& c : DiscoveryCases()) {
@@ -81,7 +94,8 @@ TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker) {
     cups_dest_t* dests = nullptr;
     const int n = s.lib()->cupsGetDests(&dests);
     int instances = 0;
-    for (int i = 0; i < n; ++i) instances += dests[i].instance != nullptr && std::string(dests[i].name) == "shipped";
+    for (int i = 0; i < n; ++i)
+        instances += dests[i].instance != nullptr && std::string(dests[i].name) == "shipped";
     s.lib()->cupsFreeDests(n, dests);
     EXPECT_EQ(instances, 1);
 }
@@ -89,21 +103,25 @@ TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker) {
 // The open PPD of a selected printer; each test starts with none.
 class OpenPpd : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         REQUIRE_SCHEDULER();
         InitializeCupsValue(Scheduler::Get().lib());
         ClosePpdFile(Scheduler::Get().lib());
     }
     void TearDown() override { ClosePpdFile(Scheduler::Get().lib()); }
 
-    void Select(const std::string& queue, const std::string& ppdText) {
-        ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppdText)) << Scheduler::Get().cupsd().LastError();
+    void Select(const std::string& queue, const std::string& ppdText)
+    {
+        ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppdText))
+            << Scheduler::Get().cupsd().LastError();
         ASSERT_EQ(PpdFileModify(queue.c_str(), Scheduler::Get().lib()), 1);
         ASSERT_NE(g_cupsPpdData.ppd, nullptr);
     }
 };
 
-TEST_F(OpenPpd, EveryQueryFailsWhileNoPpdIsOpen) {
+TEST_F(OpenPpd, EveryQueryFailsWhileNoPpdIsOpen)
+{
     CupsLibrary* lib = Scheduler::Get().lib();
     ASSERT_EQ(PpdFileModify("no_such_queue", lib), 1);
     EXPECT_EQ(g_cupsPpdData.ppd, nullptr);
@@ -127,7 +145,8 @@ TEST_F(OpenPpd, EveryQueryFailsWhileNoPpdIsOpen) {
     EXPECT_EQ(GetPrinterMaxWidth("MaxPaperWidth"), 0.0f);
 }
 
-TEST_F(OpenPpd, OptionChoicesByNameAndCatalogueIdentifier) {
+TEST_F(OpenPpd, OptionChoicesByNameAndCatalogueIdentifier)
+{
     Select("choices", ppd_test::ShippedPpd("corvan-clx203.ppd"));
     CupsLibrary* lib = Scheduler::Get().lib();
 
@@ -144,19 +163,22 @@ TEST_F(OpenPpd, OptionChoicesByNameAndCatalogueIdentifier) {
 
     option = reinterpret_cast<ppd_option_t*>(0x1);
     EXPECT_EQ(GetOptionChoicesByName(nullptr, &option, lib), 0);
-    EXPECT_EQ(option, reinterpret_cast<ppd_option_t*>(0x1)) << "a null name leaves the option alone";
+    EXPECT_EQ(option, reinterpret_cast<ppd_option_t*>(0x1))
+        << "a null name leaves the option alone";
     EXPECT_EQ(GetOptionChoicesByID(9999, &option, lib), 0);
 
     char code[256] = {};
     ASSERT_EQ(GetOptionCodeByPpd(lib, "2x1", code, sizeof code), 1);
-    EXPECT_STREQ(code, "<</PageSize[144.00000 72.00000]/ImagingBBox null>>setpagedevice % ID=6 ll=9.00000 lr=9.00000");
+    EXPECT_STREQ(code, "<</PageSize[144.00000 72.00000]/ImagingBBox null>>setpagedevice % ID=6 "
+                       "ll=9.00000 lr=9.00000");
     char small[8] = {};
     ASSERT_EQ(GetOptionCodeByPpd(lib, "2x1", small, sizeof small), 1);
     EXPECT_STREQ(small, "<</Page") << "a short buffer gets what fits";
     EXPECT_EQ(GetOptionCodeByPpd(lib, "2X1", code, sizeof code), 0) << "keywords compare exactly";
 }
 
-TEST_F(OpenPpd, MaxPaperWidthTakesTheLastMatchingAttribute) {
+TEST_F(OpenPpd, MaxPaperWidthTakesTheLastMatchingAttribute)
+{
     const std::string shipped = ppd_test::ShippedPpd("corvan-clx203.ppd");
     const std::string twice = ppd_test::Replace(shipped, "*CorvanAttr MaxPaperWidth: \"294.5\"\n",
                                                 "*CorvanAttr MaxPaperWidth: \"300\"\n"
@@ -176,7 +198,8 @@ struct PaperCase {
     int32_t pid;
 };
 
-TEST_F(OpenPpd, PaperSizeOfAStockInDisplayUnits) {
+TEST_F(OpenPpd, PaperSizeOfAStockInDisplayUnits)
+{
     Select("papers", ppd_test::ShippedPpd("corvan-clx203.ppd"));
     CupsLibrary* lib = Scheduler::Get().lib();
     const PaperCase cases[] = {
@@ -208,12 +231,14 @@ TEST_F(OpenPpd, PaperSizeOfAStockInDisplayUnits) {
     EXPECT_EQ(GetPaperSizeByPpd(lib, &missing, 1), 0);
 }
 
-TEST_F(OpenPpd, HeightAndWidthFromTheStockCode) {
+TEST_F(OpenPpd, HeightAndWidthFromTheStockCode)
+{
     // One stock whose code holds no bracket, one with no numbers after it.
     std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
-    ppd = ppd_test::InsertAfter(ppd, "*PageSize 60x40mm/",
-                                "*PageSize nobracket/No Bracket: \"setpagedevice\"\n"
-                                "*PageSize nonumber/No Number: \"<</PageSize[x y]>>setpagedevice\"\n");
+    ppd = ppd_test::InsertAfter(
+        ppd, "*PageSize 60x40mm/",
+        "*PageSize nobracket/No Bracket: \"setpagedevice\"\n"
+        "*PageSize nonumber/No Number: \"<</PageSize[x y]>>setpagedevice\"\n");
     Select("codes", ppd);
     CupsLibrary* lib = Scheduler::Get().lib();
 
@@ -238,7 +263,8 @@ TEST_F(OpenPpd, HeightAndWidthFromTheStockCode) {
     EXPECT_EQ(GetPaperSize(lib, nullptr), nullptr);
 }
 
-TEST_F(OpenPpd, SelectingAPrinterFillsTheDeviceModeFromItsPpdAndStoredSettings) {
+TEST_F(OpenPpd, SelectingAPrinterFillsTheDeviceModeFromItsPpdAndStoredSettings)
+{
     std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
     ppd = ppd_test::Replace(ppd, "*DefaultDarkness: 8\n", "*DefaultDarkness: 11\n");
     ppd = ppd_test::Replace(ppd, "*DefaultPageSize: 4x6\n", "*DefaultPageSize: 3x2\n");
@@ -269,4 +295,4 @@ TEST_F(OpenPpd, SelectingAPrinterFillsTheDeviceModeFromItsPpdAndStoredSettings) 
     EXPECT_EQ(SetWidgetDevModeValue(nullptr), 0);
 }
 
-}  // namespace
+} // namespace

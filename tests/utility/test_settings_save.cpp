@@ -19,46 +19,60 @@ namespace {
 
 using ppd_test::Scheduler;
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
-void SetText(char (&field)[DM_CMD_BUFFER], const std::string& text) {
+void SetText(char (&field)[DM_CMD_BUFFER], const std::string& text)
+{
     ASSERT_LT(text.size(), sizeof field);
     std::memset(field, 0, sizeof field);
     std::memcpy(field, text.data(), text.size());
 }
 
-std::string Bytes(const unsigned char* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+std::string Bytes(const unsigned char* data, size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
 
 // `text` without its CorvanAttrData lines.
-std::string WithoutAttrLines(const std::string& text) {
+std::string WithoutAttrLines(const std::string& text)
+{
     std::string out;
     for (const std::string& line : ppd_test::SplitLines(text)) {
-        if (!StartsWith(line, "*CorvanAttrData")) out += line;
+        if (!StartsWith(line, "*CorvanAttrData"))
+            out += line;
     }
     return out;
 }
 
 class SettingsSave : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         REQUIRE_SCHEDULER();
         InitializeCupsValue(lib());
         ClearDefChoices();
         InitiaArgOptionValue();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ClosePpdFile(lib());
         ClearDefChoices();
     }
 
     static CupsLibrary* lib() { return Scheduler::Get().lib(); }
 
-    void AddQueue(const std::string& queue, const std::string& ppd, std::string* device = nullptr) {
-        ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppd, device)) << Scheduler::Get().cupsd().LastError();
+    void AddQueue(const std::string& queue, const std::string& ppd, std::string* device = nullptr)
+    {
+        ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppd, device))
+            << Scheduler::Get().cupsd().LastError();
     }
 
     // Selecting the printer, as the main window does.
-    static DEVMODE Load(const std::string& queue) {
+    static DEVMODE Load(const std::string& queue)
+    {
         DEVMODE dm = {};
         PpdFileModify(queue.c_str(), lib());
         PrinterSelectedChanged(queue.c_str(), &dm, lib());
@@ -68,14 +82,20 @@ protected:
     // Saving: the attribute texts, then the write-back. *lines receives the
     // attribute lines the save should append.
     static int Save(const std::string& queue, const DEVMODE& dm,
-                    const std::vector<std::pair<int32_t, const char*>>& defaults, std::string* lines = nullptr) {
-        for (const auto& d : defaults) OnSetDefChoiceID(d.first, d.second);
-        if (SavePriterOption(lib(), &dm, queue.c_str()) != 1) return -2;
-        if (lines != nullptr) *lines = FormatArgOptionTable();
+                    const std::vector<std::pair<int32_t, const char*>>& defaults,
+                    std::string* lines = nullptr)
+    {
+        for (const auto& d : defaults)
+            OnSetDefChoiceID(d.first, d.second);
+        if (SavePriterOption(lib(), &dm, queue.c_str()) != 1)
+            return -2;
+        if (lines != nullptr)
+            *lines = FormatArgOptionTable();
         return OnCreateTmpFileForPppFile(lib(), queue.c_str(), ppd_test::ProgramPath().c_str());
     }
 
-    static void ExpectCupsTestPpdPasses(const std::string& queue) {
+    static void ExpectCupsTestPpdPasses(const std::string& queue)
+    {
         std::string out, err;
         const int rc = Scheduler::Get().cupsd().Run(
             {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
@@ -84,21 +104,23 @@ protected:
 };
 
 const std::vector<std::pair<int32_t, const char*>> kDefaults = {
-    {OPT_PageSize, "4x3"},       {DEFAULT_ID_PAGEREGION, "4x3"}, {OPT_MirrorImage, "True"},
+    {OPT_PageSize, "4x3"},        {DEFAULT_ID_PAGEREGION, "4x3"}, {OPT_MirrorImage, "True"},
     {OPT_NegativeImage, "False"}, {OPT_MediaMethod, "Transfer"},  {OPT_PaperType, "LabelMark"},
     {OPT_PostAction, "Cut"},      {OPT_Occurrence, "Specified"},  {OPT_PrintSpeed, "60"},
     {OPT_Darkness, "12"},         {OPT_DirectBuffer, "Rel"},      {OPT_StoredGraphics, "Pcx"},
 };
 
-TEST_F(SettingsSave, WhatIsSavedIsReadBack) {
+TEST_F(SettingsSave, WhatIsSavedIsReadBack)
+{
     const std::string original = ppd_test::ShippedPpd("corvan-clx203.ppd");
     AddQueue("roundtrip", original);
     DEVMODE dm = Load("roundtrip");
     EXPECT_EQ(dm.dmDarkness, 8) << "the shipped default before the save";
 
-    dm.dmFields |= DM_GAPHEIGHT | DM_GAPOFFSET | DM_CUTINTERVAL | DM_FEEDOFFSET | DM_VERTICALOFFSET |
-                   DM_ADJUSTHORIZONTAL | DM_ADJUSTVERTICAL | DM_FUNCTIONCHARACTER | DM_CMDSTARTJOB |
-                   DM_CMDSTARTLABEL | DM_CMDENDLABEL | DM_CMDENDJOB;
+    dm.dmFields |= DM_GAPHEIGHT | DM_GAPOFFSET | DM_CUTINTERVAL | DM_FEEDOFFSET |
+                   DM_VERTICALOFFSET | DM_ADJUSTHORIZONTAL | DM_ADJUSTVERTICAL |
+                   DM_FUNCTIONCHARACTER | DM_CMDSTARTJOB | DM_CMDSTARTLABEL | DM_CMDENDLABEL |
+                   DM_CMDENDJOB;
     dm.dmOrientation = 3;
     dm.dmGapHeight = 10.5f;
     dm.dmGapOffset = 3.25f;
@@ -112,7 +134,8 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack) {
     // stored in several pieces.
     SetText(dm.dmOriStartJob, "~<ESC>A~<NUL>B~<CR>~<LF>");
     std::string longText;
-    for (int i = 0; i < 30; ++i) longText += "TEXT " + std::to_string(i) + "~<CR>~<LF>";
+    for (int i = 0; i < 30; ++i)
+        longText += "TEXT " + std::to_string(i) + "~<CR>~<LF>";
     SetText(dm.dmOriStartLabel, longText);
     SetText(dm.dmOriEndLabel, "");
     SetText(dm.dmOriEndJob, "~~<ETX>");
@@ -123,14 +146,16 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack) {
         EXPECT_GT(Save("roundtrip", dm, kDefaults, &lines), 0);
         EXPECT_TRUE(tmpDir.empty()) << "the temporary file and the fetched copy are removed";
     }
-    EXPECT_EQ(GetArgOptionValue(OPT_StartJob), nullptr) << "the write-back empties the attribute table";
+    EXPECT_EQ(GetArgOptionValue(OPT_StartJob), nullptr)
+        << "the write-back empties the attribute table";
 
     // The file: the defaults rewritten in place, the attributes at its end.
     std::string expected;
     for (const std::string& line : ppd_test::SplitLines(original)) {
         std::string out = line;
         for (const DefaultChoice& d : DefaultChoiceLst) {
-            if (StartsWith(line, d.keyword)) out = std::string(d.keyword) + " " + d.choice + "\n";
+            if (StartsWith(line, d.keyword))
+                out = std::string(d.keyword) + " " + d.choice + "\n";
         }
         expected += out;
     }
@@ -161,7 +186,9 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack) {
     EXPECT_EQ(back.dmDirectBuffer, 2);
     EXPECT_EQ(back.dmStoredGriphics, 1);
 
-    EXPECT_EQ(Bytes(back.dmCmdStartJob, back.dmCmdStartJobLength), std::string("\x1b" "A\0B\r\n", 6));
+    EXPECT_EQ(Bytes(back.dmCmdStartJob, back.dmCmdStartJobLength), std::string("\x1b"
+                                                                               "A\0B\r\n",
+                                                                               6));
     EXPECT_STREQ(back.dmOriStartJob, dm.dmOriStartJob);
     EXPECT_STREQ(back.dmOriStartLabel, longText.c_str());
     EXPECT_EQ(back.dmCmdStartLabelLength, longText.size() - 30 * 2 * 4);
@@ -173,7 +200,8 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack) {
     EXPECT_FALSE(back.dmFields & DM_CMDENDLABEL);
 }
 
-TEST_F(SettingsSave, ACommandRemovedInTheNextSaveLeavesNoLine) {
+TEST_F(SettingsSave, ACommandRemovedInTheNextSaveLeavesNoLine)
+{
     AddQueue("removed", ppd_test::ShippedPpd("corvan-clx203.ppd"));
     DEVMODE dm = Load("removed");
     dm.dmFields |= DM_CMDSTARTJOB | DM_CMDENDJOB | DM_FUNCTIONCHARACTER;
@@ -200,7 +228,8 @@ TEST_F(SettingsSave, ACommandRemovedInTheNextSaveLeavesNoLine) {
     EXPECT_FALSE(back.dmFields & DM_CMDSTARTJOB);
 }
 
-TEST_F(SettingsSave, StoredSettingsFromAnywhereInTheFileEndUpOnlyAtItsEnd) {
+TEST_F(SettingsSave, StoredSettingsFromAnywhereInTheFileEndUpOnlyAtItsEnd)
+{
     const struct {
         const char* queue;
         bool lastLineEnds;
@@ -215,7 +244,8 @@ TEST_F(SettingsSave, StoredSettingsFromAnywhereInTheFileEndUpOnlyAtItsEnd) {
                                          "*CorvanAttrData StartJob0:key=QUJD\n"
                                          "*CorvanAttrData Options: LenStartJob=3\n");
         original += "*CorvanAttrData Options: Orientation=2\n";
-        if (!c.lastLineEnds) original += "*% no line feed";
+        if (!c.lastLineEnds)
+            original += "*% no line feed";
         AddQueue(c.queue, original);
 
         DEVMODE dm = Load(c.queue);
@@ -226,29 +256,36 @@ TEST_F(SettingsSave, StoredSettingsFromAnywhereInTheFileEndUpOnlyAtItsEnd) {
         ASSERT_GT(Save(c.queue, dm, {}, &lines), 0);
         ASSERT_NE(lines.find("MarkHeight=2.00000"), std::string::npos);
 
-        const std::string expected = WithoutAttrLines(original) + (c.lastLineEnds ? "" : "\n") + lines;
+        const std::string expected =
+            WithoutAttrLines(original) + (c.lastLineEnds ? "" : "\n") + lines;
         EXPECT_EQ(Scheduler::Get().Installed(c.queue), expected);
     }
 }
 
-TEST_F(SettingsSave, NothingIsInstalledForAPrinterWithoutAPpd) {
+TEST_F(SettingsSave, NothingIsInstalledForAPrinterWithoutAPpd)
+{
     ppd_test::ScopedTmpDir tmpDir(Scheduler::Get().scratch() + "/tmp-none");
     ASSERT_EQ(onCreateArgOptionValue(OPT_MarkHeight, "9.00000"), 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OnCreateTmpFileForPppFile(lib(), "no_such_queue", ppd_test::ProgramPath().c_str()), -1);
+    EXPECT_EQ(OnCreateTmpFileForPppFile(lib(), "no_such_queue", ppd_test::ProgramPath().c_str()),
+              -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "printer not found:no_such_queue\n");
-    EXPECT_EQ(GetArgOptionValue(OPT_MarkHeight), nullptr) << "the attribute table is emptied all the same";
+    EXPECT_EQ(GetArgOptionValue(OPT_MarkHeight), nullptr)
+        << "the attribute table is emptied all the same";
     EXPECT_TRUE(tmpDir.empty());
 }
 
-TEST_F(SettingsSave, TheFilterPrintsWithTheSavedSettings) {
+TEST_F(SettingsSave, TheFilterPrintsWithTheSavedSettings)
+{
     std::string device;
     AddQueue("printer", ppd_test::ShippedPpd("corvan-clx203.ppd"), &device);
     DEVMODE dm = Load("printer");
     dm.dmFields |= DM_CMDSTARTJOB | DM_FUNCTIONCHARACTER;
     dm.dmFunctionCharacter = '~';
     SetText(dm.dmOriStartJob, "~<ESC>HELLO~<NUL>~<CR>~<LF>");
-    ASSERT_GT(Save("printer", dm, {{OPT_Darkness, "12"}, {OPT_PageSize, "2x1"}, {DEFAULT_ID_PAGEREGION, "2x1"}}), 0);
+    ASSERT_GT(Save("printer", dm,
+                   {{OPT_Darkness, "12"}, {OPT_PageSize, "2x1"}, {DEFAULT_ID_PAGEREGION, "2x1"}}),
+              0);
 
     clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
     page.SetDot(10, 10);
@@ -257,7 +294,8 @@ TEST_F(SettingsSave, TheFilterPrintsWithTheSavedSettings) {
     ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
     const int job = Scheduler::Get().cupsd().Print("printer", raster);
     ASSERT_GT(job, 0) << Scheduler::Get().cupsd().LastError();
-    ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed") << Scheduler::Get().cupsd().JobLog(job);
+    ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed")
+        << Scheduler::Get().cupsd().JobLog(job);
 
     const std::string clx = Scheduler::Get().cupsd().ReadFile(device);
     EXPECT_NE(clx.find("DENSITY 12\r\n"), std::string::npos) << clx.substr(0, 400);
@@ -265,4 +303,4 @@ TEST_F(SettingsSave, TheFilterPrintsWithTheSavedSettings) {
     EXPECT_NE(clx.find(std::string("\x1bHELLO\0\r\n", 9)), std::string::npos) << clx.substr(0, 400);
 }
 
-}  // namespace
+} // namespace

@@ -26,20 +26,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
+{
     ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path;
 }
 
 // A scratch directory, removed afterwards.
 class ScratchDir {
 public:
-    ScratchDir() {
+    ScratchDir()
+    {
         std::string pattern = fs::temp_directory_path().string() + "/skerryppd-XXXXXX";
-        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+        if (mkdtemp(&pattern[0]) != nullptr)
+            path_ = pattern;
     }
-    ~ScratchDir() {
+    ~ScratchDir()
+    {
         std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
 
@@ -50,14 +55,21 @@ private:
 // Sets an environment variable for one scope.
 class EnvVar {
 public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
+    EnvVar(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
-    ~EnvVar() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
+    ~EnvVar()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
 
 private:
@@ -70,11 +82,12 @@ private:
 
 struct ArgsCase {
     const char* what;
-    std::vector<const char*> entries;  // from entry 1 on; entry 0 is added
-    const char* message;               // what a rejection writes, null when accepted
+    std::vector<const char*> entries; // from entry 1 on; entry 0 is added
+    const char* message;              // what a rejection writes, null when accepted
 };
 
-std::unique_ptr<StockEditArgs> Parse(const std::vector<const char*>& entries, std::string* err) {
+std::unique_ptr<StockEditArgs> Parse(const std::vector<const char*>& entries, std::string* err)
+{
     std::vector<const char*> vector = {""};
     vector.insert(vector.end(), entries.begin(), entries.end());
     testing::internal::CaptureStderr();
@@ -83,7 +96,8 @@ std::unique_ptr<StockEditArgs> Parse(const std::vector<const char*>& entries, st
     return args;
 }
 
-TEST(ParseArgs, RejectsWithItsMessage) {
+TEST(ParseArgs, RejectsWithItsMessage)
+{
     const ArgsCase cases[] = {
         {"nothing", {}, "arg:No operator.\n"},
         {"no printer", {"-new", "-PageKey="}, "arg:No printer.\n"},
@@ -91,14 +105,22 @@ TEST(ParseArgs, RejectsWithItsMessage) {
         {"edit without page key", {"-edit", "-printer=p", "-name=n"}, "arg:No page ID.\n"},
         {"edit without name", {"-edit", "-printer=p", "-PageKey=k"}, "arg:No page Name.\n"},
         {"delete without name", {"-delete", "-printer=p", "-PageKey=k"}, "arg:No page Name.\n"},
-        {"width not a number", {"-new", "-printer=p", "-PageKey=", "-width=wide"}, "Unknow width: -width=wide\n"},
-        {"empty length", {"-new", "-printer=p", "-PageKey=", "-length="}, "Unknow length: -length=\n"},
+        {"width not a number",
+         {"-new", "-printer=p", "-PageKey=", "-width=wide"},
+         "Unknow width: -width=wide\n"},
+        {"empty length",
+         {"-new", "-printer=p", "-PageKey=", "-length="},
+         "Unknow length: -length=\n"},
         {"liner left", {"-new", "-linerleft=x1"}, "Unknow linerleft: -linerleft=x1\n"},
         {"liner right", {"-new", "-linerright=?"}, "Unknow linerright: -linerright=?\n"},
-        {"unknown key", {"-new", "-printer=p", "-PageKey=", "-colour=red"}, "Unknow arg: -colour=red\n"},
+        {"unknown key",
+         {"-new", "-printer=p", "-PageKey=", "-colour=red"},
+         "Unknow arg: -colour=red\n"},
         {"operation word with a value", {"-new=1", "-printer=p"}, "Unknow arg: -new=1\n"},
         {"key in another case", {"-new", "-Printer=p"}, "Unknow arg: -Printer=p\n"},
-        {"no operation but the rest", {"-printer=p", "-PageKey=k", "-name=n"}, "arg:No operator.\n"},
+        {"no operation but the rest",
+         {"-printer=p", "-PageKey=k", "-name=n"},
+         "arg:No operator.\n"},
     };
     for (const ArgsCase& c : cases) {
         std::string err;
@@ -107,11 +129,12 @@ TEST(ParseArgs, RejectsWithItsMessage) {
     }
 }
 
-TEST(ParseArgs, AcceptsAndTakesTheValues) {
+TEST(ParseArgs, AcceptsAndTakesTheValues)
+{
     std::string err;
-    auto args = Parse({"-edit", "-printer=lab el", "-PageKey=user3", "-name=Box = big", "-width=288.5",
-                       "-length=432", "-linerleft=1.25", "-linerright=2", "-tmpfile=/tmp/x", "-dir=/opt/",
-                       "-pid=459"},
+    auto args = Parse({"-edit", "-printer=lab el", "-PageKey=user3", "-name=Box = big",
+                       "-width=288.5", "-length=432", "-linerleft=1.25", "-linerright=2",
+                       "-tmpfile=/tmp/x", "-dir=/opt/", "-pid=459"},
                       &err);
     ASSERT_NE(args, nullptr) << err;
     EXPECT_EQ(err, "");
@@ -126,16 +149,17 @@ TEST(ParseArgs, AcceptsAndTakesTheValues) {
     EXPECT_EQ(args->pid, 459);
     EXPECT_EQ(args->tmpfile, "/tmp/x");
     EXPECT_EQ(args->dir, "/opt/");
-    EXPECT_TRUE(args->seen.operation && args->seen.printer && args->seen.PageKey && args->seen.name &&
-                args->seen.width && args->seen.length && args->seen.linerleft && args->seen.linerright &&
-                args->seen.pid);
+    EXPECT_TRUE(args->seen.operation && args->seen.printer && args->seen.PageKey &&
+                args->seen.name && args->seen.width && args->seen.length && args->seen.linerleft &&
+                args->seen.linerright && args->seen.pid);
 }
 
-TEST(ParseArgs, FirstOccurrenceCountsExceptForTmpfileAndDir) {
+TEST(ParseArgs, FirstOccurrenceCountsExceptForTmpfileAndDir)
+{
     std::string err;
-    auto args = Parse({"-delete", "-new", "-printer=first", "-printer=second", "-name=", "-PageKey=a",
-                       "-PageKey=b", "-width=1", "-width=2", "-pid=7", "-pid=8", "-tmpfile=/t1", "-tmpfile=/t2",
-                       "-dir=/d1/", "-dir=/d2/"},
+    auto args = Parse({"-delete", "-new", "-printer=first", "-printer=second",
+                       "-name=", "-PageKey=a", "-PageKey=b", "-width=1", "-width=2", "-pid=7",
+                       "-pid=8", "-tmpfile=/t1", "-tmpfile=/t2", "-dir=/d1/", "-dir=/d2/"},
                       &err);
     ASSERT_NE(args, nullptr) << err;
     EXPECT_EQ(args->operation, STOCK_MODE_DELETE) << "the first operation word wins";
@@ -147,7 +171,8 @@ TEST(ParseArgs, FirstOccurrenceCountsExceptForTmpfileAndDir) {
     EXPECT_EQ(args->dir, "/d2/");
 }
 
-TEST(ParseArgs, EmptyValuesCountAsPresentAndPidNeverFails) {
+TEST(ParseArgs, EmptyValuesCountAsPresentAndPidNeverFails)
+{
     std::string err;
     auto args = Parse({"-new", "-printer=p", "-PageKey=", "-pid=abc"}, &err);
     ASSERT_NE(args, nullptr) << err;
@@ -163,7 +188,8 @@ TEST(ParseArgs, EmptyValuesCountAsPresentAndPidNeverFails) {
 // ---------------------------------------------------------------------------
 // Page names and stock lines
 
-TEST(IsPageName, NeedsTheWholeNameFollowedBySlashOrColon) {
+TEST(IsPageName, NeedsTheWholeNameFollowedBySlashOrColon)
+{
     const struct {
         const char* text;
         const char* page;
@@ -180,10 +206,12 @@ TEST(IsPageName, NeedsTheWholeNameFollowedBySlashOrColon) {
         {" 4x6", "4x6", 0},
         {"", "user1", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsPageName(c.text, c.page), c.expected) << c.text << " / " << c.page;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPageName(c.text, c.page), c.expected) << c.text << " / " << c.page;
 }
 
-StockEditArgs BoxArgs() {
+StockEditArgs BoxArgs()
+{
     StockEditArgs args;
     args.name = "Box";
     args.width = 288.0f;
@@ -192,22 +220,27 @@ StockEditArgs BoxArgs() {
     return args;
 }
 
-TEST(FormatStockLine, NewStockLinesByteForByte) {
+TEST(FormatStockLine, NewStockLinesByteForByte)
+{
     const StockEditArgs args = BoxArgs();
     const char* const expected[STOCK_KEYWORD_COUNT] = {
-        "*PageSize user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]/ImagingBBox null>>setpagedevice "
+        "*PageSize user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]/ImagingBBox "
+        "null>>setpagedevice "
         "% ID=457 ll=0.00000 lr=0.00000\"\n",
-        "*PageRegion user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]/ImagingBBox null>>"
+        "*PageRegion user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]/ImagingBBox "
+        "null>>"
         "setpagedevice % ID=457 ll=0.00000 linerright=0.00000\"\n",
         "*ImageableArea user1/Box (4.00 in x 6.00 in): \"0 0 288.00000 432.00000\"\n",
         "*PaperDimension user1/Box (4.00 in x 6.00 in): \"288.00000 432.00000\"\n",
         "*zh_CN.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n",
         "*zh_TW.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n",
     };
-    for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) EXPECT_EQ(FormatStockLine(k, true, "user1", args), expected[k]);
+    for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k)
+        EXPECT_EQ(FormatStockLine(k, true, "user1", args), expected[k]);
 }
 
-TEST(FormatStockLine, EditedStockSaysLrOnBothCodeLines) {
+TEST(FormatStockLine, EditedStockSaysLrOnBothCodeLines)
+{
     StockEditArgs args = BoxArgs();
     args.width = 100.5f;
     args.length = 50.25f;
@@ -215,25 +248,30 @@ TEST(FormatStockLine, EditedStockSaysLrOnBothCodeLines) {
     args.linerright = 4.5f;
     args.pid = 12;
     EXPECT_EQ(FormatStockLine(1, false, "user3", args),
-              "*PageRegion user3/Box (1.40 in x 0.70 in): \"<</PageSize[100.50000 50.25000]/ImagingBBox null>>"
+              "*PageRegion user3/Box (1.40 in x 0.70 in): \"<</PageSize[100.50000 "
+              "50.25000]/ImagingBBox null>>"
               "setpagedevice % ID=12 ll=3.00000 lr=4.50000\"\n");
     EXPECT_EQ(FormatStockLine(0, false, "user3", args), FormatStockLine(0, true, "user3", args));
-    EXPECT_EQ(FormatStockLine(4, false, "user3", args), "*zh_CN.PageSize user3/Box (35.5 mm x 17.7 mm): \"\"\n");
+    EXPECT_EQ(FormatStockLine(4, false, "user3", args),
+              "*zh_CN.PageSize user3/Box (35.5 mm x 17.7 mm): \"\"\n");
     EXPECT_EQ(FormatStockLine(STOCK_KEYWORD_COUNT, false, "user3", args), "");
 }
 
 // ---------------------------------------------------------------------------
 // Default and attribute tables
 
-TEST(DefaultChoiceTable, TwelveRowsInOrder) {
+TEST(DefaultChoiceTable, TwelveRowsInOrder)
+{
     const struct {
         int32_t id;
         const char* keyword;
     } rows[defaultChoice_num] = {
-        {1, "*DefaultPageSize:"},        {9, "*DefaultPageRegion:"},    {6, "*DefaultMirrorImage:"},
-        {7, "*DefaultNegativeImage:"},   {101, "*DefaultMediaMethod:"}, {102, "*DefaultPaperType:"},
-        {105, "*DefaultPostAction:"},    {106, "*DefaultOccurrence:"},  {201, "*DefaultPrintSpeed:"},
-        {202, "*DefaultDarkness:"},      {203, "*DefaultDirectBuffer:"}, {204, "*DefaultStoredGraphics:"},
+        {1, "*DefaultPageSize:"},       {9, "*DefaultPageRegion:"},
+        {6, "*DefaultMirrorImage:"},    {7, "*DefaultNegativeImage:"},
+        {101, "*DefaultMediaMethod:"},  {102, "*DefaultPaperType:"},
+        {105, "*DefaultPostAction:"},   {106, "*DefaultOccurrence:"},
+        {201, "*DefaultPrintSpeed:"},   {202, "*DefaultDarkness:"},
+        {203, "*DefaultDirectBuffer:"}, {204, "*DefaultStoredGraphics:"},
     };
     for (int i = 0; i < defaultChoice_num; ++i) {
         EXPECT_EQ(DefaultChoiceLst[i].id, rows[i].id) << i;
@@ -241,7 +279,8 @@ TEST(DefaultChoiceTable, TwelveRowsInOrder) {
     }
 }
 
-TEST(EntryOptionTable, MatchesTheAttributeTableOfTheOptionCore) {
+TEST(EntryOptionTable, MatchesTheAttributeTableOfTheOptionCore)
+{
     ASSERT_EQ(entryOptionLst_num, static_cast<int>(g_argOptionInfo.size()));
     for (int i = 0; i < entryOptionLst_num; ++i) {
         EXPECT_EQ(EntryOptionLst[i].id, g_argOptionInfo[static_cast<size_t>(i)].id) << i;
@@ -250,7 +289,8 @@ TEST(EntryOptionTable, MatchesTheAttributeTableOfTheOptionCore) {
     EXPECT_STREQ(EntryOptionLst[6].name, "AdjustHoriaontal");
 }
 
-TEST(OnSetDefChoiceID, StoresForEveryRowOfTheIdentifierAndRefusesOverlongKeywords) {
+TEST(OnSetDefChoiceID, StoresForEveryRowOfTheIdentifierAndRefusesOverlongKeywords)
+{
     ClearDefChoices();
     EXPECT_EQ(OnSetDefChoiceID(DEFAULT_ID_PAGEREGION, "user3"), 1);
     EXPECT_STREQ(DefaultChoiceLst[1].choice, "user3");
@@ -261,21 +301,26 @@ TEST(OnSetDefChoiceID, StoresForEveryRowOfTheIdentifierAndRefusesOverlongKeyword
     EXPECT_EQ(DefaultChoiceLst[9].choice, longest);
     const std::string tooLong(43, 'k');
     EXPECT_EQ(OnSetDefChoiceID(OPT_Darkness, tooLong.c_str()), 0);
-    EXPECT_EQ(DefaultChoiceLst[9].choice, longest) << "an overlong keyword is not cut into another one";
+    EXPECT_EQ(DefaultChoiceLst[9].choice, longest)
+        << "an overlong keyword is not cut into another one";
     EXPECT_EQ(OnSetDefChoiceID(OPT_Darkness, nullptr), 1);
     EXPECT_EQ(DefaultChoiceLst[9].choice, longest);
     ClearDefChoices();
-    for (const DefaultChoice& entry : DefaultChoiceLst) EXPECT_STREQ(entry.choice, "");
+    for (const DefaultChoice& entry : DefaultChoiceLst)
+        EXPECT_STREQ(entry.choice, "");
 }
 
-TEST(OnGetAttrOptionString, CopiesTheStoredValue) {
+TEST(OnGetAttrOptionString, CopiesTheStoredValue)
+{
     InitiaArgOptionValue();
     ASSERT_EQ(onCreateArgOptionValue(OPT_MarkHeight, "8.64000"), 1);
     char out[ATTR_VALUE_BUFFER] = "junk";
     EXPECT_EQ(onGetAttrOptionString(OPT_MarkHeight, "ignored", out, sizeof out), 7);
     EXPECT_STREQ(out, "8.64000");
-    EXPECT_EQ(onGetAttrOptionString(OPT_MarkOffset, "MarkHeight", out, sizeof out), 0) << "the name is not used";
-    EXPECT_EQ(onGetAttrOptionString(OPT_Darkness, nullptr, out, sizeof out), 0) << "not an attribute option";
+    EXPECT_EQ(onGetAttrOptionString(OPT_MarkOffset, "MarkHeight", out, sizeof out), 0)
+        << "the name is not used";
+    EXPECT_EQ(onGetAttrOptionString(OPT_Darkness, nullptr, out, sizeof out), 0)
+        << "not an attribute option";
     char small[4];
     EXPECT_EQ(onGetAttrOptionString(OPT_MarkHeight, nullptr, small, sizeof small), 3);
     EXPECT_STREQ(small, "8.6");
@@ -283,14 +328,16 @@ TEST(OnGetAttrOptionString, CopiesTheStoredValue) {
     // The longest value the save makes fits the documented buffer whole.
     const std::string longest(ATTR_BASE64_MAX, 'A');
     ASSERT_EQ(onCreateArgOptionValue(OPT_OriEndJob, longest.c_str()), 1);
-    EXPECT_EQ(onGetAttrOptionString(OPT_OriEndJob, nullptr, out, sizeof out), static_cast<int>(longest.size()));
+    EXPECT_EQ(onGetAttrOptionString(OPT_OriEndJob, nullptr, out, sizeof out),
+              static_cast<int>(longest.size()));
     InitiaArgOptionValue();
 }
 
 // ---------------------------------------------------------------------------
 // Printer names and the PPD directory
 
-TEST(PpdDirectory, FollowsCupsServerRoot) {
+TEST(PpdDirectory, FollowsCupsServerRoot)
+{
     {
         EnvVar root("CUPS_SERVERROOT", "/srv/cups");
         EXPECT_EQ(GetPpdDirectory(), "/srv/cups/ppd/");
@@ -307,9 +354,13 @@ TEST(PpdDirectory, FollowsCupsServerRoot) {
 
 // Every member null: a refused operation must not touch CUPS at all (a call
 // would crash the test).
-CupsLibrary UntouchableBinding() { return CupsLibrary{}; }
+CupsLibrary UntouchableBinding()
+{
+    return CupsLibrary{};
+}
 
-TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens) {
+TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens)
+{
     ScratchDir scratch;
     EnvVar root("CUPS_SERVERROOT", scratch.path().c_str());
     CupsLibrary lib = UntouchableBinding();
@@ -327,12 +378,14 @@ TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens) 
         EXPECT_EQ(set_Argv_ByStock(&stock, &lib, "/opt/SkerryUi", printer, 0), -1);
 
         const std::string printerEntry = std::string("-printer=") + printer;
-        const char* vector[] = {"", "-delete", printerEntry.c_str(), "-PageKey=4x6", "-name=", tmpEntry.c_str()};
+        const char* vector[] = {"",       "-delete",       printerEntry.c_str(), "-PageKey=4x6",
+                                "-name=", tmpEntry.c_str()};
         EXPECT_EQ(InitArgInfoAndWriteFile(6, vector, &stock, &lib), -1);
         EXPECT_EQ(OnCreateTmpFileForPppFile(&lib, printer, "/opt/SkerryUi"), -1);
         EXPECT_EQ(OnWriteTmpFile(&lib, tmp.c_str(), printer), -1);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(clx_test::ReadFileBytes(tmp), "*PPD-Adobe: \"4.3\"\n") << "the file named in the vector is left alone";
+        EXPECT_EQ(clx_test::ReadFileBytes(tmp), "*PPD-Adobe: \"4.3\"\n")
+            << "the file named in the vector is left alone";
     }
     EXPECT_FALSE(IsSafePrinterName(""));
     EXPECT_FALSE(IsSafePrinterName(nullptr));
@@ -344,17 +397,20 @@ TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens) 
 
 // A stand-in helper: records its arguments one per line and replies with
 // the given text.
-std::string FakeHelper(const std::string& dir, const std::string& reply) {
+std::string FakeHelper(const std::string& dir, const std::string& reply)
+{
     const std::string path = dir + "/" + kCopyHelperName;
     WriteFile(path,
               "#!/bin/sh\n"
               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-              "printf '%s' '" + reply + "'\n",
+              "printf '%s' '" +
+                  reply + "'\n",
               0755);
     return path;
 }
 
-TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell) {
+TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell)
+{
     ScratchDir scratch;
     const std::string helper = FakeHelper(scratch.path(), "arg=3\n-filesizecount=123\n");
     const std::string source = "/tmp/with space;$(touch /tmp/pwned) 'q' \"d\" `x`";
@@ -363,7 +419,8 @@ TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell) {
     EXPECT_EQ(clx_test::ReadFileBytes(helper + ".args"), source + "\n" + destination + "\n");
 }
 
-TEST(RunCopyHelper, ReadsTheLastCountOfTheReply) {
+TEST(RunCopyHelper, ReadsTheLastCountOfTheReply)
+{
     const struct {
         const char* reply;
         int count;
@@ -381,7 +438,8 @@ TEST(RunCopyHelper, ReadsTheLastCountOfTheReply) {
     }
 }
 
-TEST(RunCopyHelper, LooksAlongPathWhenTheDirectoryIsEmpty) {
+TEST(RunCopyHelper, LooksAlongPathWhenTheDirectoryIsEmpty)
+{
     ScratchDir scratch;
     FakeHelper(scratch.path(), "-filesizecount=7\n");
     {
@@ -392,14 +450,16 @@ TEST(RunCopyHelper, LooksAlongPathWhenTheDirectoryIsEmpty) {
     EXPECT_EQ(RunCopyHelper(empty.path() + "/", "/a", "/b"), -1) << "no helper there";
 }
 
-TEST(RunCopyHelper, TheRealHelperReportsNothingCopiedForAMissingSource) {
+TEST(RunCopyHelper, TheRealHelperReportsNothingCopiedForAMissingSource)
+{
     const std::string dir = fs::path(SKERRYUT_PATH).parent_path().string() + "/";
     ScratchDir scratch;
     EnvVar root("CUPS_SERVERROOT", scratch.path().c_str());
     EXPECT_EQ(RunCopyHelper(dir, scratch.path() + "/missing", scratch.path() + "/ppd/x.ppd"), 0);
 }
 
-TEST(InitArgInfoAndWriteFile, ARejectedVectorStartsNoHelper) {
+TEST(InitArgInfoAndWriteFile, ARejectedVectorStartsNoHelper)
+{
     ScratchDir scratch;
     const std::string helper = FakeHelper(scratch.path(), "-filesizecount=50\n");
     const std::string dirEntry = "-dir=" + scratch.path() + "/";
@@ -414,4 +474,4 @@ TEST(InitArgInfoAndWriteFile, ARejectedVectorStartsNoHelper) {
     EXPECT_STREQ(stock.PageKey, "before");
 }
 
-}  // namespace
+} // namespace

@@ -25,12 +25,16 @@ using ppd_test::Scheduler;
 
 const char* const kStockKeywords[] = {"PageSize",       "PageRegion",     "ImageableArea",
                                       "PaperDimension", "zh_CN.PageSize", "zh_TW.PageSize"};
-const char* const kSizeDefaults[] = {"*DefaultPageSize:", "*DefaultPageRegion:", "*DefaultImageableArea:",
-                                     "*DefaultPaperDimension:"};
+const char* const kSizeDefaults[] = {"*DefaultPageSize:", "*DefaultPageRegion:",
+                                     "*DefaultImageableArea:", "*DefaultPaperDimension:"};
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
-bool NamesStock(const std::string& line, const std::string& key) {
+bool NamesStock(const std::string& line, const std::string& key)
+{
     for (const char* keyword : kStockKeywords) {
         const std::string prefix = std::string("*") + keyword + " ";
         if (StartsWith(line, prefix)) {
@@ -43,10 +47,13 @@ bool NamesStock(const std::string& line, const std::string& key) {
 
 // `text` without the lines of stock `key` and, when `newDefault` is given,
 // with the four size default lines naming it.
-std::string WithoutStock(const std::string& text, const std::string& key, const std::string& newDefault = "") {
+std::string WithoutStock(const std::string& text, const std::string& key,
+                         const std::string& newDefault = "")
+{
     std::string out;
     for (const std::string& line : ppd_test::SplitLines(text)) {
-        if (NamesStock(line, key)) continue;
+        if (NamesStock(line, key))
+            continue;
         bool replaced = false;
         for (const char* prefix : kSizeDefaults) {
             if (!newDefault.empty() && StartsWith(line, prefix)) {
@@ -54,18 +61,22 @@ std::string WithoutStock(const std::string& text, const std::string& key, const 
                 replaced = true;
             }
         }
-        if (!replaced) out += line;
+        if (!replaced)
+            out += line;
     }
     return out;
 }
 
 // The shipped PPD with user stocks of 100 x 100 points after the built-in ones.
-std::string WithUserStocks(const std::vector<std::string>& keys) {
+std::string WithUserStocks(const std::vector<std::string>& keys)
+{
     std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
     std::string pageSize, pageRegion, area, dimension;
     for (const std::string& key : keys) {
-        pageSize += "*PageSize " + key + "/" + key + ": \"<</PageSize[100 100]/ImagingBBox null>>setpagedevice\"\n";
-        pageRegion += "*PageRegion " + key + "/" + key + ": \"<</PageSize[100 100]/ImagingBBox null>>setpagedevice\"\n";
+        pageSize += "*PageSize " + key + "/" + key +
+                    ": \"<</PageSize[100 100]/ImagingBBox null>>setpagedevice\"\n";
+        pageRegion += "*PageRegion " + key + "/" + key +
+                      ": \"<</PageSize[100 100]/ImagingBBox null>>setpagedevice\"\n";
         area += "*ImageableArea " + key + "/" + key + ": \"0 0 100 100\"\n";
         dimension += "*PaperDimension " + key + "/" + key + ": \"100 100\"\n";
     }
@@ -76,8 +87,9 @@ std::string WithUserStocks(const std::vector<std::string>& keys) {
     return ppd;
 }
 
-StockInfo Stock(int32_t mode, const char* key, const char* name, float w, float l, float ll = 0, float lr = 0,
-                int32_t pid = 0) {
+StockInfo Stock(int32_t mode, const char* key, const char* name, float w, float l, float ll = 0,
+                float lr = 0, int32_t pid = 0)
+{
     StockInfo stock = {};
     std::snprintf(stock.PageKey, sizeof stock.PageKey, "%s", key);
     std::snprintf(stock.name, sizeof stock.name, "%s", name);
@@ -92,7 +104,8 @@ StockInfo Stock(int32_t mode, const char* key, const char* name, float w, float 
 
 class StockEdit : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         REQUIRE_SCHEDULER();
         InitializeCupsValue(lib());
     }
@@ -100,38 +113,53 @@ protected:
 
     static CupsLibrary* lib() { return Scheduler::Get().lib(); }
 
-    void AddQueue(const std::string& queue, const std::string& ppd) {
+    void AddQueue(const std::string& queue, const std::string& ppd)
+    {
         ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppd)) << Scheduler::Get().cupsd().LastError();
     }
 
-    static int Apply(const std::string& queue, StockInfo* stock) {
+    static int Apply(const std::string& queue, StockInfo* stock)
+    {
         return set_Argv_ByStock(stock, lib(), ppd_test::ProgramPath().c_str(), queue.c_str(), 1);
     }
 
-    static std::string Installed(const std::string& queue) { return Scheduler::Get().Installed(queue); }
+    static std::string Installed(const std::string& queue)
+    {
+        return Scheduler::Get().Installed(queue);
+    }
 
     // The PageSize choices of the PPD the scheduler now serves, and its default.
-    static std::vector<std::string> ServedStocks(const std::string& queue, std::string* defchoice = nullptr) {
+    static std::vector<std::string> ServedStocks(const std::string& queue,
+                                                 std::string* defchoice = nullptr)
+    {
         std::vector<std::string> stocks;
         FetchedPpd fetched(lib(), queue.c_str());
-        if (!fetched) return stocks;
+        if (!fetched)
+            return stocks;
         PpdHandle ppd(lib(), lib()->ppdOpenFile(fetched.path().c_str()));
-        if (!ppd) return stocks;
+        if (!ppd)
+            return stocks;
         ppd_option_t* option = lib()->ppdFindOption(ppd.get(), "PageSize");
-        if (option == nullptr) return stocks;
-        for (int i = 0; i < option->num_choices; ++i) stocks.push_back(option->choices[i].choice);
-        if (defchoice != nullptr) *defchoice = option->defchoice;
+        if (option == nullptr)
+            return stocks;
+        for (int i = 0; i < option->num_choices; ++i)
+            stocks.push_back(option->choices[i].choice);
+        if (defchoice != nullptr)
+            *defchoice = option->defchoice;
         return stocks;
     }
 
-    static bool Serves(const std::string& queue, const std::string& key) {
+    static bool Serves(const std::string& queue, const std::string& key)
+    {
         for (const std::string& stock : ServedStocks(queue)) {
-            if (stock == key) return true;
+            if (stock == key)
+                return true;
         }
         return false;
     }
 
-    static void ExpectCupsTestPpdPasses(const std::string& queue) {
+    static void ExpectCupsTestPpdPasses(const std::string& queue)
+    {
         std::string out, err;
         const int rc = Scheduler::Get().cupsd().Run(
             {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
@@ -139,7 +167,8 @@ protected:
     }
 };
 
-TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed) {
+TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed)
+{
     const std::string original = ppd_test::ShippedPpd("corvan-clx203.ppd");
     AddQueue("add", original);
     StockInfo box = Stock(STOCK_MODE_NEW, "", "Box", 288.0f, 432.0f);
@@ -149,16 +178,20 @@ TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed) {
     EXPECT_STREQ(box.PageKey, "user1");
 
     std::string expected = original;
-    expected = ppd_test::InsertAfter(expected, "*PageSize 60x40mm/",
-                                     "*PageSize user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
-                                     "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 lr=0.00000\"\n");
-    expected = ppd_test::InsertAfter(expected, "*PageRegion 60x40mm/",
-                                     "*PageRegion user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
-                                     "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 linerright=0.00000\"\n");
-    expected = ppd_test::InsertAfter(expected, "*ImageableArea 60x40mm/",
-                                     "*ImageableArea user1/Box (4.00 in x 6.00 in): \"0 0 288.00000 432.00000\"\n");
-    expected = ppd_test::InsertAfter(expected, "*PaperDimension 60x40mm/",
-                                     "*PaperDimension user1/Box (4.00 in x 6.00 in): \"288.00000 432.00000\"\n");
+    expected = ppd_test::InsertAfter(
+        expected, "*PageSize 60x40mm/",
+        "*PageSize user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
+        "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 lr=0.00000\"\n");
+    expected = ppd_test::InsertAfter(
+        expected, "*PageRegion 60x40mm/",
+        "*PageRegion user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
+        "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 linerright=0.00000\"\n");
+    expected = ppd_test::InsertAfter(
+        expected, "*ImageableArea 60x40mm/",
+        "*ImageableArea user1/Box (4.00 in x 6.00 in): \"0 0 288.00000 432.00000\"\n");
+    expected = ppd_test::InsertAfter(
+        expected, "*PaperDimension 60x40mm/",
+        "*PaperDimension user1/Box (4.00 in x 6.00 in): \"288.00000 432.00000\"\n");
     expected = ppd_test::InsertAfter(expected, "*zh_CN.PageSize 60x40mm/",
                                      "*zh_CN.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n");
     expected = ppd_test::InsertAfter(expected, "*zh_TW.PageSize 60x40mm/",
@@ -176,7 +209,8 @@ TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed) {
     EXPECT_FLOAT_EQ(read.length, 6.0f);
 }
 
-TEST_F(StockEdit, NewStockNumberFollowsTheLargestUserStock) {
+TEST_F(StockEdit, NewStockNumberFollowsTheLargestUserStock)
+{
     const struct {
         const char* queue;
         std::vector<std::string> existing;
@@ -194,15 +228,18 @@ TEST_F(StockEdit, NewStockNumberFollowsTheLargestUserStock) {
         StockInfo stock = Stock(STOCK_MODE_NEW, "ignored", "Tag", 144.0f, 72.0f, 1.5f, 2.5f, 99);
         EXPECT_GT(Apply(c.queue, &stock), 0);
         EXPECT_STREQ(stock.PageKey, c.key);
-        const std::string line = std::string("*PageSize ") + c.key +
-                                 "/Tag (2.00 in x 1.00 in): \"<</PageSize[144.00000 72.00000]/ImagingBBox null>>"
-                                 "setpagedevice % ID=" + std::to_string(c.pid) + " ll=1.50000 lr=2.50000\"\n";
+        const std::string line =
+            std::string("*PageSize ") + c.key +
+            "/Tag (2.00 in x 1.00 in): \"<</PageSize[144.00000 72.00000]/ImagingBBox null>>"
+            "setpagedevice % ID=" +
+            std::to_string(c.pid) + " ll=1.50000 lr=2.50000\"\n";
         EXPECT_NE(Installed(c.queue).find("\n" + line), std::string::npos) << line;
         EXPECT_TRUE(Serves(c.queue, c.key));
     }
 }
 
-TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier) {
+TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier)
+{
     AddQueue("edit", ppd_test::ShippedPpd("corvan-clx203.ppd"));
     StockInfo box = Stock(STOCK_MODE_NEW, "", "Box", 288.0f, 432.0f);
     ASSERT_GT(Apply("edit", &box), 0);
@@ -213,12 +250,16 @@ TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier) {
     EXPECT_STREQ(edit.PageKey, "user1");
 
     const char* const replaced[][2] = {
-        {"*PageSize user1/", "*PageSize user1/Box2 (4.17 in x 2.78 in): \"<</PageSize[300.00000 200.00000]"
-                             "/ImagingBBox null>>setpagedevice % ID=457 ll=5.00000 lr=6.00000\"\n"},
-        {"*PageRegion user1/", "*PageRegion user1/Box2 (4.17 in x 2.78 in): \"<</PageSize[300.00000 200.00000]"
-                               "/ImagingBBox null>>setpagedevice % ID=457 ll=5.00000 lr=6.00000\"\n"},
-        {"*ImageableArea user1/", "*ImageableArea user1/Box2 (4.17 in x 2.78 in): \"0 0 300.00000 200.00000\"\n"},
-        {"*PaperDimension user1/", "*PaperDimension user1/Box2 (4.17 in x 2.78 in): \"300.00000 200.00000\"\n"},
+        {"*PageSize user1/",
+         "*PageSize user1/Box2 (4.17 in x 2.78 in): \"<</PageSize[300.00000 200.00000]"
+         "/ImagingBBox null>>setpagedevice % ID=457 ll=5.00000 lr=6.00000\"\n"},
+        {"*PageRegion user1/",
+         "*PageRegion user1/Box2 (4.17 in x 2.78 in): \"<</PageSize[300.00000 200.00000]"
+         "/ImagingBBox null>>setpagedevice % ID=457 ll=5.00000 lr=6.00000\"\n"},
+        {"*ImageableArea user1/",
+         "*ImageableArea user1/Box2 (4.17 in x 2.78 in): \"0 0 300.00000 200.00000\"\n"},
+        {"*PaperDimension user1/",
+         "*PaperDimension user1/Box2 (4.17 in x 2.78 in): \"300.00000 200.00000\"\n"},
         {"*zh_CN.PageSize user1/", "*zh_CN.PageSize user1/Box2 (105.8 mm x 70.6 mm): \"\"\n"},
         {"*zh_TW.PageSize user1/", "*zh_TW.PageSize user1/Box2 (105.8 mm x 70.6 mm): \"\"\n"},
     };
@@ -226,7 +267,8 @@ TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier) {
     for (const std::string& line : ppd_test::SplitLines(afterAdd)) {
         std::string out = line;
         for (const auto& r : replaced) {
-            if (StartsWith(line, r[0])) out = r[1];
+            if (StartsWith(line, r[0]))
+                out = r[1];
         }
         expected += out;
     }
@@ -243,7 +285,8 @@ TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier) {
     EXPECT_TRUE(Serves("edit", "user1"));
 }
 
-TEST_F(StockEdit, DeletingUser1LeavesUser10AndUser11) {
+TEST_F(StockEdit, DeletingUser1LeavesUser10AndUser11)
+{
     const std::string original = WithUserStocks({"user1", "user10", "user11"});
     AddQueue("del", original);
     StockInfo stock = Stock(STOCK_MODE_DELETE, "user1", "", 0, 0);
@@ -254,16 +297,17 @@ TEST_F(StockEdit, DeletingUser1LeavesUser10AndUser11) {
     EXPECT_TRUE(Serves("del", "user11"));
 }
 
-TEST_F(StockEdit, DeletingTheDefaultStockMovesTheDefaultsToAStockThatStays) {
+TEST_F(StockEdit, DeletingTheDefaultStockMovesTheDefaultsToAStockThatStays)
+{
     const struct {
         const char* queue;
         const char* oldDefault;
         const char* deleted;
-        const char* newDefault;  // empty: the defaults stay
+        const char* newDefault; // empty: the defaults stay
     } cases[] = {
-        {"default_first", "4x6", "4x6", "4x3"},   // the second choice
-        {"default_third", "4x2", "4x2", "4x3"},   // the second, not the first
-        {"default_second", "4x3", "4x3", "4x6"},  // the second is the one deleted: the first
+        {"default_first", "4x6", "4x6", "4x3"},  // the second choice
+        {"default_third", "4x2", "4x2", "4x3"},  // the second, not the first
+        {"default_second", "4x3", "4x3", "4x6"}, // the second is the one deleted: the first
         {"default_other", "3x2", "4x2", ""},
     };
     for (const auto& c : cases) {
@@ -284,7 +328,8 @@ TEST_F(StockEdit, DeletingTheDefaultStockMovesTheDefaultsToAStockThatStays) {
     }
 }
 
-TEST_F(StockEdit, TheLastStockIsNotDeleted) {
+TEST_F(StockEdit, TheLastStockIsNotDeleted)
+{
     std::string single = ppd_test::ShippedPpd("corvan-clx203.ppd");
     for (const char* key : {"4x3", "4x2", "3x2", "2.25x1.25", "2x1", "100x150mm", "60x40mm"}) {
         single = WithoutStock(single, key);
@@ -300,43 +345,52 @@ TEST_F(StockEdit, TheLastStockIsNotDeleted) {
     EXPECT_TRUE(Serves("single", "4x6"));
 }
 
-TEST_F(StockEdit, EditingOrDeletingAMissingStockWritesTheFileUnchanged) {
+TEST_F(StockEdit, EditingOrDeletingAMissingStockWritesTheFileUnchanged)
+{
     const std::string original = ppd_test::ShippedPpd("corvan-clx203.ppd");
     AddQueue("missing", original);
     StockInfo edit = Stock(STOCK_MODE_EDIT, "nosuch", "No", 100.0f, 100.0f);
     EXPECT_EQ(Apply("missing", &edit), static_cast<int>(original.size()));
     EXPECT_EQ(Installed("missing"), original);
     StockInfo del = Stock(STOCK_MODE_DELETE, "4x", "", 0, 0);
-    EXPECT_EQ(Apply("missing", &del), static_cast<int>(original.size())) << "4x names no stock; 4x6 stays";
+    EXPECT_EQ(Apply("missing", &del), static_cast<int>(original.size()))
+        << "4x names no stock; 4x6 stays";
     EXPECT_EQ(Installed("missing"), original);
 }
 
-TEST_F(StockEdit, OnlyTheTranslationsThePpdHasGetALine) {
+TEST_F(StockEdit, OnlyTheTranslationsThePpdHasGetALine)
+{
     std::string ppd;
-    for (const std::string& line : ppd_test::SplitLines(ppd_test::ShippedPpd("corvan-clx203.ppd"))) {
-        if (!StartsWith(line, "*zh_TW.PageSize ")) ppd += line;
+    for (const std::string& line :
+         ppd_test::SplitLines(ppd_test::ShippedPpd("corvan-clx203.ppd"))) {
+        if (!StartsWith(line, "*zh_TW.PageSize "))
+            ppd += line;
     }
     AddQueue("no_tw", ppd);
     StockInfo stock = Stock(STOCK_MODE_NEW, "", "Box", 288.0f, 432.0f);
     ASSERT_GT(Apply("no_tw", &stock), 0);
     const std::string installed = Installed("no_tw");
-    EXPECT_NE(installed.find("\n*zh_CN.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n"), std::string::npos);
+    EXPECT_NE(installed.find("\n*zh_CN.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n"),
+              std::string::npos);
     EXPECT_EQ(installed.find("*zh_TW.PageSize user1"), std::string::npos);
 }
 
-TEST_F(StockEdit, NothingIsInstalledFromAnEmptyTemporaryFileAndNoTemporaryFileIsLeft) {
+TEST_F(StockEdit, NothingIsInstalledFromAnEmptyTemporaryFileAndNoTemporaryFileIsLeft)
+{
     const std::string scratch = Scheduler::Get().scratch() + "/empty";
     fs::create_directories(scratch + "/tmp");
     // A stand-in helper that records being started.
     const std::string helper = scratch + "/skerryut";
-    ASSERT_TRUE(ppd_test::WriteFileBytes(helper, "#!/bin/sh\ntouch \"$0.started\"\necho -filesizecount=9\n"));
+    ASSERT_TRUE(ppd_test::WriteFileBytes(
+        helper, "#!/bin/sh\ntouch \"$0.started\"\necho -filesizecount=9\n"));
     fs::permissions(helper, fs::perms::owner_all);
     const std::string tmp = scratch + "/tmp/empty.ppd";
     ASSERT_TRUE(ppd_test::WriteFileBytes(tmp, ""));
 
     const std::string tmpEntry = "-tmpfile=" + tmp;
     const std::string dirEntry = "-dir=" + scratch + "/";
-    const char* vector[] = {"", "-new", "-printer=no_such_queue", "-PageKey=", tmpEntry.c_str(), dirEntry.c_str()};
+    const char* vector[] = {"",          "-new",           "-printer=no_such_queue",
+                            "-PageKey=", tmpEntry.c_str(), dirEntry.c_str()};
     StockInfo stock = {};
     testing::internal::CaptureStderr();
     EXPECT_EQ(InitArgInfoAndWriteFile(6, vector, &stock, lib()), -1);
@@ -351,9 +405,10 @@ TEST_F(StockEdit, NothingIsInstalledFromAnEmptyTemporaryFileAndNoTemporaryFileIs
     EXPECT_GT(Apply("tidy", &box), 0);
     StockInfo none = Stock(STOCK_MODE_NEW, "", "Box", 288.0f, 432.0f);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(set_Argv_ByStock(&none, lib(), ppd_test::ProgramPath().c_str(), "no_such_queue", 0), -1);
+    EXPECT_EQ(set_Argv_ByStock(&none, lib(), ppd_test::ProgramPath().c_str(), "no_such_queue", 0),
+              -1);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(tmpDir.empty());
 }
 
-}  // namespace
+} // namespace

@@ -54,21 +54,24 @@ namespace {
 constexpr const char kAttrLinePrefix[] = "*CorvanAttrData";
 
 enum class WriteBack {
-    kWritten,  // the output holds the rewritten PPD
-    kSkipped,  // the output was not touched
-    kDamaged,  // the output was begun and then failed
+    kWritten, // the output holds the rewritten PPD
+    kSkipped, // the output was not touched
+    kDamaged, // the output was begun and then failed
 };
 
-bool StartsWith(const char* text, size_t size, const char* prefix) {
+bool StartsWith(const char* text, size_t size, const char* prefix)
+{
     const size_t length = std::strlen(prefix);
     return size >= length && std::memcmp(text, prefix, length) == 0;
 }
 
 // The default line for a line that starts with "*Default", or null when the
 // line stays as it is.
-const DefaultChoice* StoredDefaultFor(const char* text, size_t size) {
+const DefaultChoice* StoredDefaultFor(const char* text, size_t size)
+{
     for (const DefaultChoice& entry : DefaultChoiceLst) {
-        if (entry.choice[0] != '\0' && StartsWith(text, size, entry.keyword)) return &entry;
+        if (entry.choice[0] != '\0' && StartsWith(text, size, entry.keyword))
+            return &entry;
     }
     return nullptr;
 }
@@ -78,9 +81,11 @@ struct AttrTableRelease {
     ~AttrTableRelease() { InitiaArgOptionValue(); }
 };
 
-WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer) {
+WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
+{
     AttrTableRelease release;
-    if (lib == nullptr || outPath == nullptr || outPath[0] == '\0') return WriteBack::kSkipped;
+    if (lib == nullptr || outPath == nullptr || outPath[0] == '\0')
+        return WriteBack::kSkipped;
     if (!IsSafePrinterName(printer)) {
         std::fprintf(stderr, "printer not found:%s\n", printer != nullptr ? printer : "(null)");
         return WriteBack::kSkipped;
@@ -92,14 +97,17 @@ WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer) {
         return WriteBack::kSkipped;
     }
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
-    if (!ppd) return WriteBack::kSkipped;
+    if (!ppd)
+        return WriteBack::kSkipped;
 
     CupsFileHandle in(lib, lib->cupsFileOpen(fetched.path().c_str(), "r"));
     PpdLineReader reader(lib, in.get());
     bool have = reader.Next();
-    if (!have) return WriteBack::kSkipped;
+    if (!have)
+        return WriteBack::kSkipped;
     CupsFileHandle out(lib, lib->cupsFileOpen(outPath, "w"));
-    if (!out) return WriteBack::kSkipped;
+    if (!out)
+        return WriteBack::kSkipped;
 
     bool keepLine = true;
     bool atLineEnd = true;
@@ -125,33 +133,43 @@ WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer) {
     }
 
     // A last line without its line feed must not swallow the first attribute.
-    if (!atLineEnd) out.Write("\n", 1);
+    if (!atLineEnd)
+        out.Write("\n", 1);
     for (const EntryOption& entry : EntryOptionLst) {
         out.Write(FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id)));
     }
     return out.Close() ? WriteBack::kWritten : WriteBack::kDamaged;
 }
 
-}  // namespace
+} // namespace
 
-int OnSetDefChoiceID(int32_t id, const char* choice) {
-    if (choice == nullptr) return 1;
-    if (std::strlen(choice) >= DEFAULT_CHOICE_SIZE) return 0;
+int OnSetDefChoiceID(int32_t id, const char* choice)
+{
+    if (choice == nullptr)
+        return 1;
+    if (std::strlen(choice) >= DEFAULT_CHOICE_SIZE)
+        return 0;
     for (DefaultChoice& entry : DefaultChoiceLst) {
-        if (entry.id == id) std::snprintf(entry.choice, sizeof entry.choice, "%s", choice);
+        if (entry.id == id)
+            std::snprintf(entry.choice, sizeof entry.choice, "%s", choice);
     }
     return 1;
 }
 
-void ClearDefChoices() {
-    for (DefaultChoice& entry : DefaultChoiceLst) entry.choice[0] = '\0';
+void ClearDefChoices()
+{
+    for (DefaultChoice& entry : DefaultChoiceLst)
+        entry.choice[0] = '\0';
 }
 
-int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t outSize) {
-    if (out == nullptr || outSize == 0) return 0;
+int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t outSize)
+{
+    if (out == nullptr || outSize == 0)
+        return 0;
     const char* value = GetArgOptionValue(id);
     bool known = false;
-    for (const EntryOption& entry : EntryOptionLst) known = known || entry.id == id;
+    for (const EntryOption& entry : EntryOptionLst)
+        known = known || entry.id == id;
     if (!known || value == nullptr) {
         out[0] = '\0';
         return 0;
@@ -160,7 +178,8 @@ int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t ou
     return written < 0 ? 0 : static_cast<int>(std::strlen(out));
 }
 
-int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer) {
+int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer)
+{
     try {
         return WritePpd(lib, outPath, printer) == WriteBack::kWritten ? 0 : -1;
     } catch (const std::bad_alloc&) {
@@ -169,8 +188,10 @@ int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer) {
     }
 }
 
-int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char* programPath) {
-    if (lib == nullptr) return -1;
+int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char* programPath)
+{
+    if (lib == nullptr)
+        return -1;
     if (!IsSafePrinterName(printer)) {
         std::fprintf(stderr, "printer not found:%s\n", printer != nullptr ? printer : "(null)");
         InitiaArgOptionValue();
@@ -182,10 +203,13 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
             InitiaArgOptionValue();
             return -1;
         }
-        if (WritePpd(lib, tmp.path().c_str(), printer) == WriteBack::kDamaged) return -1;
+        if (WritePpd(lib, tmp.path().c_str(), printer) == WriteBack::kDamaged)
+            return -1;
         // An empty file would leave the printer without a PPD.
-        if (GetFileSize(tmp.path()) <= 0) return -1;
-        return RunCopyHelper(GetProgramDirectory(programPath), tmp.path(), GetInstalledPpdPath(printer));
+        if (GetFileSize(tmp.path()) <= 0)
+            return -1;
+        return RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
+                             GetInstalledPpdPath(printer));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         InitiaArgOptionValue();

@@ -20,7 +20,7 @@ constexpr int entryOptionLst_num = 21;
 constexpr int32_t DEFAULT_ID_PAGEREGION = 9;
 
 constexpr size_t DEFAULT_KEYWORD_SIZE = 41;
-constexpr size_t DEFAULT_CHOICE_SIZE = 43;  // 42 characters and the zero byte
+constexpr size_t DEFAULT_CHOICE_SIZE = 43; // 42 characters and the zero byte
 constexpr size_t ENTRY_NAME_SIZE = 44;
 
 // Buffer that holds any attribute value whole.
@@ -30,7 +30,7 @@ constexpr size_t ATTR_VALUE_BUFFER = ATTR_BASE64_MAX + 1;
 // the line stays as it is).
 struct DefaultChoice {
     int32_t id;
-    char keyword[DEFAULT_KEYWORD_SIZE];  // "*DefaultPageSize:" and its like
+    char keyword[DEFAULT_KEYWORD_SIZE]; // "*DefaultPageSize:" and its like
     char choice[DEFAULT_CHOICE_SIZE];
 };
 

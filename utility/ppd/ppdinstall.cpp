@@ -22,43 +22,54 @@ namespace {
 constexpr const char kSystemPpdDir[] = "/etc/cups/ppd/";
 constexpr const char kReplyKey[] = "-filesizecount=";
 
-}  // namespace
+} // namespace
 
-bool IsSafePrinterName(const char* printer) {
+bool IsSafePrinterName(const char* printer)
+{
     return printer != nullptr && printer[0] != '\0' && printer[0] != '.' &&
            std::strchr(printer, '/') == nullptr;
 }
 
-std::string GetPpdDirectory() {
+std::string GetPpdDirectory()
+{
     // libcups ignores the variable in a set-ID process; so do we.
     const char* root = secure_getenv("CUPS_SERVERROOT");
     if (root != nullptr && root[0] != '\0') {
         std::string dir(root);
-        if (dir.back() != '/') dir += '/';
+        if (dir.back() != '/')
+            dir += '/';
         return dir + "ppd/";
     }
     return kSystemPpdDir;
 }
 
-std::string GetInstalledPpdPath(const char* printer) {
-    if (!IsSafePrinterName(printer)) return std::string();
+std::string GetInstalledPpdPath(const char* printer)
+{
+    if (!IsSafePrinterName(printer))
+        return std::string();
     return GetPpdDirectory() + printer + ".ppd";
 }
 
-std::string GetProgramDirectory(const char* programPath) {
-    if (programPath == nullptr) return std::string();
+std::string GetProgramDirectory(const char* programPath)
+{
+    if (programPath == nullptr)
+        return std::string();
     const char* slash = std::strrchr(programPath, '/');
-    if (slash == nullptr) return std::string();
+    if (slash == nullptr)
+        return std::string();
     return std::string(programPath, static_cast<size_t>(slash - programPath) + 1);
 }
 
-long long GetFileSize(const std::string& path) {
+long long GetFileSize(const std::string& path)
+{
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return -1;
     return static_cast<long long>(st.st_size);
 }
 
-CupsFileHandle& CupsFileHandle::operator=(CupsFileHandle&& other) noexcept {
+CupsFileHandle& CupsFileHandle::operator=(CupsFileHandle&& other) noexcept
+{
     if (this != &other) {
         Close();
         lib_ = other.lib_;
@@ -69,8 +80,10 @@ CupsFileHandle& CupsFileHandle::operator=(CupsFileHandle&& other) noexcept {
     return *this;
 }
 
-bool CupsFileHandle::Write(const char* data, size_t size) {
-    if (fp_ == nullptr) return false;
+bool CupsFileHandle::Write(const char* data, size_t size)
+{
+    if (fp_ == nullptr)
+        return false;
     while (size > 0 && !failed_) {
         const ssize_t n = lib_->cupsFileWrite(fp_, data, size);
         if (n <= 0) {
@@ -83,38 +96,53 @@ bool CupsFileHandle::Write(const char* data, size_t size) {
     return !failed_;
 }
 
-bool CupsFileHandle::Close() {
-    if (fp_ == nullptr) return !failed_;
-    if (lib_->cupsFileClose(fp_) != 0) failed_ = true;
+bool CupsFileHandle::Close()
+{
+    if (fp_ == nullptr)
+        return !failed_;
+    if (lib_->cupsFileClose(fp_) != 0)
+        failed_ = true;
     fp_ = nullptr;
     return !failed_;
 }
 
-bool PpdLineReader::Next() {
-    if (fp_ == nullptr) return false;
+bool PpdLineReader::Next()
+{
+    if (fp_ == nullptr)
+        return false;
     size_ = lib_->cupsFileGetLine(fp_, buffer_, sizeof buffer_);
-    if (size_ == 0) return false;
-    if (size_ >= sizeof buffer_) size_ = sizeof buffer_ - 1;
+    if (size_ == 0)
+        return false;
+    if (size_ >= sizeof buffer_)
+        size_ = sizeof buffer_ - 1;
     startsLine_ = nextStartsLine_;
     nextStartsLine_ = endsLine();
     return true;
 }
 
-bool PpdLineReader::endsLine() const {
+bool PpdLineReader::endsLine() const
+{
     return size_ > 0 && (buffer_[size_ - 1] == '\n' || buffer_[size_ - 1] == '\r');
 }
 
-TempFilePath::~TempFilePath() { reset(std::string()); }
+TempFilePath::~TempFilePath()
+{
+    reset(std::string());
+}
 
-void TempFilePath::reset(std::string path) {
-    if (!path_.empty()) unlink(path_.c_str());
+void TempFilePath::reset(std::string path)
+{
+    if (!path_.empty())
+        unlink(path_.c_str());
     path_ = std::move(path);
 }
 
-bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp) {
+bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp)
+{
     char name[PPD_TEMP_NAME_BUFFER] = {};
     CupsFileHandle out(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!out) return false;
+    if (!out)
+        return false;
     tmp->reset(name);
 
     const std::string installed = GetInstalledPpdPath(printer);
@@ -122,7 +150,8 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
         CupsFileHandle in(lib, lib->cupsFileOpen(installed.c_str(), "r"));
         PpdLineReader reader(lib, in.get());
         bool ok = true;
-        while (ok && reader.Next()) ok = out.Write(reader.data(), reader.size());
+        while (ok && reader.Next())
+            ok = out.Write(reader.data(), reader.size());
         if (!ok) {
             // A partial copy must not pass for the printer's PPD.
             out.Close();
@@ -136,11 +165,14 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
     return true;
 }
 
-FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer) {
-    if (lib == nullptr || printer == nullptr) return;
+FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer)
+{
+    if (lib == nullptr || printer == nullptr)
+        return;
     const char* name = lib->cupsGetPPD(printer);
     // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
-    if (name != nullptr && name[0] != '\0') file_.reset(name);
+    if (name != nullptr && name[0] != '\0')
+        file_.reset(name);
 }
 
 namespace {
@@ -151,8 +183,10 @@ struct Fd {
     Fd() = default;
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) close(fd);
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
     }
 };
 
@@ -160,23 +194,30 @@ struct SpawnActions {
     posix_spawn_file_actions_t actions;
     bool ready = false;
     SpawnActions() { ready = posix_spawn_file_actions_init(&actions) == 0; }
-    ~SpawnActions() {
-        if (ready) posix_spawn_file_actions_destroy(&actions);
+    ~SpawnActions()
+    {
+        if (ready)
+            posix_spawn_file_actions_destroy(&actions);
     }
 };
 
-int ParseReply(const std::string& reply) {
+int ParseReply(const std::string& reply)
+{
     const size_t at = reply.rfind(kReplyKey);
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos)
+        return -1;
     const char* number = reply.c_str() + at + (sizeof kReplyKey - 1);
-    if (!(*number >= '0' && *number <= '9') && *number != '-') return -1;
+    if (!(*number >= '0' && *number <= '9') && *number != '-')
+        return -1;
     return std::atoi(number);
 }
 
-}  // namespace
+} // namespace
 
-int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination) {
-    if (source.empty() || destination.empty()) return -1;
+int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination)
+{
+    if (source.empty() || destination.empty())
+        return -1;
 
     std::string helper;
     try {
@@ -186,7 +227,8 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     }
 
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
     Fd readEnd;
     readEnd.fd = pipeFds[0];
     Fd writeEnd;
@@ -201,23 +243,28 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(source.c_str()),
                                const_cast<char*>(destination.c_str()), nullptr};
     pid_t pid = -1;
-    const int rc = dir.empty()
-                       ? posix_spawnp(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ)
-                       : posix_spawn(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ);
+    const int rc =
+        dir.empty()
+            ? posix_spawnp(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ)
+            : posix_spawn(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ);
     close(writeEnd.fd);
     writeEnd.fd = -1;
-    if (rc != 0) return -1;
+    if (rc != 0)
+        return -1;
 
     std::string reply;
     char buffer[1024];
     for (;;) {
         const ssize_t n = read(readEnd.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         // The reply is a few short lines; a runaway helper is not followed
         // further than the tail the count sits in.
         reply.append(buffer, static_cast<size_t>(n));
-        if (reply.size() > 65536) reply.erase(0, reply.size() - 4096);
+        if (reply.size() > 65536)
+            reply.erase(0, reply.size() - 4096);
     }
 
     int status = 0;

@@ -46,7 +46,9 @@ public:
     CupsFileHandle(CupsLibrary* lib, cups_file_t* fp) : lib_(lib), fp_(fp) {}
     CupsFileHandle(const CupsFileHandle&) = delete;
     CupsFileHandle& operator=(const CupsFileHandle&) = delete;
-    CupsFileHandle(CupsFileHandle&& other) noexcept : lib_(other.lib_), fp_(other.fp_), failed_(other.failed_) {
+    CupsFileHandle(CupsFileHandle&& other) noexcept
+        : lib_(other.lib_), fp_(other.fp_), failed_(other.failed_)
+    {
         other.fp_ = nullptr;
     }
     CupsFileHandle& operator=(CupsFileHandle&& other) noexcept;
@@ -138,8 +140,10 @@ public:
     PpdHandle(CupsLibrary* lib, ppd_file_t* ppd) : lib_(lib), ppd_(ppd) {}
     PpdHandle(const PpdHandle&) = delete;
     PpdHandle& operator=(const PpdHandle&) = delete;
-    ~PpdHandle() {
-        if (ppd_ != nullptr) lib_->ppdClose(ppd_);
+    ~PpdHandle()
+    {
+        if (ppd_ != nullptr)
+            lib_->ppdClose(ppd_);
     }
     ppd_file_t* get() const { return ppd_; }
     explicit operator bool() const { return ppd_ != nullptr; }
@@ -155,4 +159,5 @@ private:
 // the end and waits for it. Returns the byte count of its "-filesizecount="
 // reply (the last one, should the text appear more than once), or -1 when the
 // helper could not be started or gave no count.
-int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination);
+int RunCopyHelper(const std::string& dir, const std::string& source,
+                  const std::string& destination);

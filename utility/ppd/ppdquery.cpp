@@ -30,60 +30,77 @@ struct SelectedOptions {
     cups_option_t* options = nullptr;
     CupsLibrary* lib = nullptr;
 
-    void Reset() {
-        if (options != nullptr && lib != nullptr) lib->cupsFreeOptions(count, options);
+    void Reset()
+    {
+        if (options != nullptr && lib != nullptr)
+            lib->cupsFreeOptions(count, options);
         options = nullptr;
         count = 0;
     }
     // No destructor: the binding may be unloaded before static objects go.
 } g_selectedOptions;
 
-CupsLibrary* Binding(CupsLibrary* given) { return given != nullptr ? given : g_cupsPpdData.cups; }
+CupsLibrary* Binding(CupsLibrary* given)
+{
+    return given != nullptr ? given : g_cupsPpdData.cups;
+}
 
 // The PageSize choice with exactly this keyword, first match in PPD order.
-ppd_choice_t* FindStockChoice(CupsLibrary* lib, ppd_file_t* ppd, const char* name) {
-    if (ppd == nullptr || name == nullptr) return nullptr;
+ppd_choice_t* FindStockChoice(CupsLibrary* lib, ppd_file_t* ppd, const char* name)
+{
+    if (ppd == nullptr || name == nullptr)
+        return nullptr;
     ppd_option_t* option = lib->ppdFindOption(ppd, "PageSize");
-    if (option == nullptr) return nullptr;
+    if (option == nullptr)
+        return nullptr;
     for (int i = 0; i < option->num_choices; ++i) {
-        if (std::strcmp(option->choices[i].choice, name) == 0) return &option->choices[i];
+        if (std::strcmp(option->choices[i].choice, name) == 0)
+            return &option->choices[i];
     }
     return nullptr;
 }
 
 // Copies a choice's code, cut to the buffer.
-void CopyCode(const ppd_choice_t* choice, char* code, size_t size) {
+void CopyCode(const ppd_choice_t* choice, char* code, size_t size)
+{
     const char* text = choice != nullptr && choice->code != nullptr ? choice->code : "";
     std::snprintf(code, size, "%s", text);
 }
 
-}  // namespace
+} // namespace
 
-int InitializeCupsValue(CupsLibrary* lib) {
-    if (lib != nullptr) g_cupsPpdData.cups = lib;
+int InitializeCupsValue(CupsLibrary* lib)
+{
+    if (lib != nullptr)
+        g_cupsPpdData.cups = lib;
     return 1;
 }
 
-ppd_file_t* OpenPpdFile(const char* printer) {
+ppd_file_t* OpenPpdFile(const char* printer)
+{
     CupsLibrary* lib = g_cupsPpdData.cups;
-    if (lib == nullptr || printer == nullptr) return nullptr;
+    if (lib == nullptr || printer == nullptr)
+        return nullptr;
     FetchedPpd fetched(lib, printer);
-    if (!fetched) return nullptr;
+    if (!fetched)
+        return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
     if (ppd != nullptr) {
         lib->ppdLocalize(ppd);
         lib->ppdMarkDefaults(ppd);
     }
-    return ppd;  // the fetched copy goes with `fetched`
+    return ppd; // the fetched copy goes with `fetched`
 }
 
-int PpdFileModify(const char* printer, CupsLibrary* lib) {
+int PpdFileModify(const char* printer, CupsLibrary* lib)
+{
     ClosePpdFile(Binding(lib));
     g_cupsPpdData.ppd = OpenPpdFile(printer);
     return 1;
 }
 
-void ClosePpdFile(CupsLibrary* lib) {
+void ClosePpdFile(CupsLibrary* lib)
+{
     lib = Binding(lib);
     if (lib != nullptr && g_cupsPpdData.ppd != nullptr) {
         lib->ppdClose(g_cupsPpdData.ppd);
@@ -91,28 +108,35 @@ void ClosePpdFile(CupsLibrary* lib) {
     }
 }
 
-int CheckIsMyPrinterFromPPD(ppd_file_t* ppd) {
+int CheckIsMyPrinterFromPPD(ppd_file_t* ppd)
+{
     CupsLibrary* lib = g_cupsPpdData.cups;
-    if (ppd == nullptr || lib == nullptr) return 0;
-    for (ppd_attr_t* attr = lib->ppdFindAttr(ppd, kMarkerKeyword, kMarkerSpecifier); attr != nullptr;
-         attr = lib->ppdFindNextAttr(ppd, kMarkerKeyword, kMarkerSpecifier)) {
-        if (attr->value != nullptr && strcasecmp(attr->value, kMarkerValue) == 0) return 1;
+    if (ppd == nullptr || lib == nullptr)
+        return 0;
+    for (ppd_attr_t* attr = lib->ppdFindAttr(ppd, kMarkerKeyword, kMarkerSpecifier);
+         attr != nullptr; attr = lib->ppdFindNextAttr(ppd, kMarkerKeyword, kMarkerSpecifier)) {
+        if (attr->value != nullptr && strcasecmp(attr->value, kMarkerValue) == 0)
+            return 1;
     }
     return 0;
 }
 
-int CheckIsMyPrinterFromPrinter(const char* printer) {
+int CheckIsMyPrinterFromPrinter(const char* printer)
+{
     CupsLibrary* lib = g_cupsPpdData.cups;
     ppd_file_t* ppd = OpenPpdFile(printer);
-    if (ppd == nullptr) return 0;
+    if (ppd == nullptr)
+        return 0;
     const int mine = CheckIsMyPrinterFromPPD(ppd);
     lib->ppdClose(ppd);
     return mine;
 }
 
-int GetPrintersName(cups_option_t** list, CupsLibrary* lib) {
+int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
+{
     lib = Binding(lib);
-    if (list == nullptr || lib == nullptr) return 0;
+    if (list == nullptr || lib == nullptr)
+        return 0;
     *list = nullptr;
     int count = 0;
 
@@ -120,72 +144,96 @@ int GetPrintersName(cups_option_t** list, CupsLibrary* lib) {
     const int destCount = lib->cupsGetDests(&dests);
     for (int i = 0; i < destCount; ++i) {
         const char* name = dests[i].name;
-        if (name == nullptr) continue;
+        if (name == nullptr)
+            continue;
         // Instances share their printer's PPD: ask once per name.
-        if (count > 0 && lib->cupsGetOption(name, count, *list) != nullptr) continue;
-        if (CheckIsMyPrinterFromPrinter(name)) count = lib->cupsAddOption(name, "", count, list);
+        if (count > 0 && lib->cupsGetOption(name, count, *list) != nullptr)
+            continue;
+        if (CheckIsMyPrinterFromPrinter(name))
+            count = lib->cupsAddOption(name, "", count, list);
     }
-    if (dests != nullptr) lib->cupsFreeDests(destCount, dests);
+    if (dests != nullptr)
+        lib->cupsFreeDests(destCount, dests);
     return count;
 }
 
-int GetOptionChoicesByName(const char* name, ppd_option_t** option, CupsLibrary* lib) {
+int GetOptionChoicesByName(const char* name, ppd_option_t** option, CupsLibrary* lib)
+{
     lib = Binding(lib);
-    if (name == nullptr || option == nullptr) return 0;
+    if (name == nullptr || option == nullptr)
+        return 0;
     *option = nullptr;
-    if (lib == nullptr || g_cupsPpdData.ppd == nullptr) return 0;
+    if (lib == nullptr || g_cupsPpdData.ppd == nullptr)
+        return 0;
     *option = lib->ppdFindOption(g_cupsPpdData.ppd, name);
     return *option != nullptr ? 1 : 0;
 }
 
-int GetOptionChoicesByID(int32_t id, ppd_option_t** option, CupsLibrary* lib) {
+int GetOptionChoicesByID(int32_t id, ppd_option_t** option, CupsLibrary* lib)
+{
     char name[128] = {};
-    if (get_option_name_byID(name, id) == 0) return 0;
+    if (get_option_name_byID(name, id) == 0)
+        return 0;
     return GetOptionChoicesByName(name, option, lib);
 }
 
-ppd_size_t* GetPaperSize(CupsLibrary* lib, const char* name) {
+ppd_size_t* GetPaperSize(CupsLibrary* lib, const char* name)
+{
     lib = Binding(lib);
-    if (lib == nullptr || name == nullptr || g_cupsPpdData.ppd == nullptr) return nullptr;
+    if (lib == nullptr || name == nullptr || g_cupsPpdData.ppd == nullptr)
+        return nullptr;
     return lib->ppdPageSize(g_cupsPpdData.ppd, name);
 }
 
-int GetOptionCodeByPpd(CupsLibrary* lib, const char* name, char* code, size_t codeSize) {
+int GetOptionCodeByPpd(CupsLibrary* lib, const char* name, char* code, size_t codeSize)
+{
     lib = Binding(lib);
-    if (lib == nullptr || code == nullptr || codeSize == 0) return 0;
+    if (lib == nullptr || code == nullptr || codeSize == 0)
+        return 0;
     const ppd_choice_t* choice = FindStockChoice(lib, g_cupsPpdData.ppd, name);
-    if (choice == nullptr) return 0;
+    if (choice == nullptr)
+        return 0;
     CopyCode(choice, code, codeSize);
     return 1;
 }
 
-int GetHAndWByPpd(CupsLibrary* lib, const char* name, StockInfo* record) {
+int GetHAndWByPpd(CupsLibrary* lib, const char* name, StockInfo* record)
+{
     lib = Binding(lib);
-    if (lib == nullptr || record == nullptr || g_cupsPpdData.ppd == nullptr) return 0;
-    if (GetPaperSize(lib, name) == nullptr) return 0;
+    if (lib == nullptr || record == nullptr || g_cupsPpdData.ppd == nullptr)
+        return 0;
+    if (GetPaperSize(lib, name) == nullptr)
+        return 0;
     const ppd_choice_t* choice = FindStockChoice(lib, g_cupsPpdData.ppd, name);
-    if (choice == nullptr || choice->code == nullptr) return 0;
+    if (choice == nullptr || choice->code == nullptr)
+        return 0;
 
     char code[kCodeBuffer] = {};
     CopyCode(choice, code, sizeof code);
     const char* bracket = std::strchr(code, '[');
-    if (bracket == nullptr || bracket[1] == '\0') return 0;
+    if (bracket == nullptr || bracket[1] == '\0')
+        return 0;
     float width = 0.0f;
     float length = 0.0f;
-    if (std::sscanf(bracket + 1, "%f %f", &width, &length) != 2) return 0;
+    if (std::sscanf(bracket + 1, "%f %f", &width, &length) != 2)
+        return 0;
     record->width = width;
     record->length = length;
     return 1;
 }
 
-int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit) {
+int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit)
+{
     lib = Binding(lib);
-    if (lib == nullptr || record == nullptr || g_cupsPpdData.ppd == nullptr) return 0;
+    if (lib == nullptr || record == nullptr || g_cupsPpdData.ppd == nullptr)
+        return 0;
     char key[STOCK_TEXT_SIZE + 1] = {};
-    std::memcpy(key, record->PageKey, sizeof record->PageKey);  // may lack its zero byte
+    std::memcpy(key, record->PageKey, sizeof record->PageKey); // may lack its zero byte
     const ppd_size_t* size = lib->ppdPageSize(g_cupsPpdData.ppd, key);
-    if (size == nullptr) return 0;
-    if (lib->ppdFindOption(g_cupsPpdData.ppd, "PageSize") == nullptr) return 0;
+    if (size == nullptr)
+        return 0;
+    if (lib->ppdFindOption(g_cupsPpdData.ppd, "PageSize") == nullptr)
+        return 0;
 
     // A page size record without a choice of its name reads as an empty code.
     char code[kCodeBuffer] = {};
@@ -194,11 +242,16 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit) {
     float linerleft = 0.0f;
     float linerright = 0.0f;
     int32_t pid = 0;
-    if (const char* at = std::strstr(code, "ID=")) pid = std::atoi(at + 3);
-    if (const char* at = std::strstr(code, "ll=")) linerleft = static_cast<float>(std::atof(at + 3));
-    if (const char* at = std::strstr(code, "lr=")) linerright = static_cast<float>(std::atof(at + 3));
+    if (const char* at = std::strstr(code, "ID="))
+        pid = std::atoi(at + 3);
+    if (const char* at = std::strstr(code, "ll="))
+        linerleft = static_cast<float>(std::atof(at + 3));
+    if (const char* at = std::strstr(code, "lr="))
+        linerright = static_cast<float>(std::atof(at + 3));
 
-    auto show = [unit](float points) { return unit == 1 ? point_to_mm_show(points) : point_to_inch_show(points); };
+    auto show = [unit](float points) {
+        return unit == 1 ? point_to_mm_show(points) : point_to_inch_show(points);
+    };
     record->width = show(size->width);
     record->length = show(size->length);
     record->linerleft = show(linerleft);
@@ -207,20 +260,26 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit) {
     return 1;
 }
 
-float GetPrinterMaxWidth(const char* specifier) {
+float GetPrinterMaxWidth(const char* specifier)
+{
     CupsLibrary* lib = g_cupsPpdData.cups;
-    if (lib == nullptr || specifier == nullptr || g_cupsPpdData.ppd == nullptr) return 0.0f;
+    if (lib == nullptr || specifier == nullptr || g_cupsPpdData.ppd == nullptr)
+        return 0.0f;
     float width = 0.0f;
-    for (ppd_attr_t* attr = lib->ppdFindAttr(g_cupsPpdData.ppd, kMarkerKeyword, specifier); attr != nullptr;
+    for (ppd_attr_t* attr = lib->ppdFindAttr(g_cupsPpdData.ppd, kMarkerKeyword, specifier);
+         attr != nullptr;
          attr = lib->ppdFindNextAttr(g_cupsPpdData.ppd, kMarkerKeyword, specifier)) {
-        if (attr->value != nullptr) width = static_cast<float>(std::atof(attr->value));
+        if (attr->value != nullptr)
+            width = static_cast<float>(std::atof(attr->value));
     }
     return width;
 }
 
-int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib) {
+int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
+{
     lib = Binding(lib);
-    if (lib == nullptr) return 1;
+    if (lib == nullptr)
+        return 1;
     g_selectedOptions.Reset();
     g_selectedOptions.lib = lib;
     g_selectedOptions.count = GetPrinterOptions(printer, &g_selectedOptions.options, lib);
@@ -228,14 +287,18 @@ int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* l
     return 1;
 }
 
-int16_t SetWidgetDevModeValue(DEVMODE* devmode) {
+int16_t SetWidgetDevModeValue(DEVMODE* devmode)
+{
     CupsLibrary* lib = g_cupsPpdData.cups;
-    if (lib == nullptr || devmode == nullptr) return 0;
+    if (lib == nullptr || devmode == nullptr)
+        return 0;
     return SetDevmodeFromOptions(lib, g_cupsPpdData.ppd, devmode, g_selectedOptions.count,
                                  g_selectedOptions.options);
 }
 
-int GetSelectedPrinterOptions(cups_option_t** options) {
-    if (options != nullptr) *options = g_selectedOptions.options;
+int GetSelectedPrinterOptions(cups_option_t** options)
+{
+    if (options != nullptr)
+        *options = g_selectedOptions.options;
     return g_selectedOptions.count;
 }

@@ -24,14 +24,14 @@ enum : int32_t {
 
 // One label stock as the utility edits it.
 struct StockInfo {
-    char name[STOCK_TEXT_SIZE];     // display name (the stock's translation string)
-    char PageKey[STOCK_TEXT_SIZE];  // PageSize choice keyword ("user<n>" for the user's own)
-    float width;                    // points for the PPD rewrite, display units in the editor
+    char name[STOCK_TEXT_SIZE];    // display name (the stock's translation string)
+    char PageKey[STOCK_TEXT_SIZE]; // PageSize choice keyword ("user<n>" for the user's own)
+    float width;                   // points for the PPD rewrite, display units in the editor
     float length;
     float linerleft;
     float linerright;
-    int32_t mode;  // STOCK_MODE_NEW, STOCK_MODE_EDIT or STOCK_MODE_DELETE
-    int32_t pid;   // the number after "ID=" in the stock's PageSize code, 0 without one
+    int32_t mode; // STOCK_MODE_NEW, STOCK_MODE_EDIT or STOCK_MODE_DELETE
+    int32_t pid;  // the number after "ID=" in the stock's PageSize code, 0 without one
 };
 
 // The binding and the open PPD of the selected printer.
@@ -43,9 +43,9 @@ struct CupsPpdData {
 extern CupsPpdData g_cupsPpdData;
 
 // The marker every PPD of this driver carries: *CorvanAttr CorvanUtility: "BarCodeUtility".
-extern const char* const kMarkerKeyword;    // "CorvanAttr"
-extern const char* const kMarkerSpecifier;  // "CorvanUtility"
-extern const char* const kMarkerValue;      // "BarCodeUtility", compared without regard to case
+extern const char* const kMarkerKeyword;   // "CorvanAttr"
+extern const char* const kMarkerSpecifier; // "CorvanUtility"
+extern const char* const kMarkerValue;     // "BarCodeUtility", compared without regard to case
 
 // Stores the binding (a null one is ignored); returns 1.
 int InitializeCupsValue(CupsLibrary* lib);

@@ -20,15 +20,16 @@ enum StockKeywordIndex { kPageSize = 0, kPageRegion = 1, kImageableArea = 2, kPa
 
 // How a rewrite ended, and so what may be installed.
 enum class Rewrite {
-    kWritten,  // the temporary file holds the rewritten PPD
-    kSkipped,  // nothing was written: the file still holds the installed PPD's copy
-    kDamaged,  // the output was begun and then failed: the file must not be installed
-    kRefused,  // the operation is not carried out
+    kWritten, // the temporary file holds the rewritten PPD
+    kSkipped, // nothing was written: the file still holds the installed PPD's copy
+    kDamaged, // the output was begun and then failed: the file must not be installed
+    kRefused, // the operation is not carried out
 };
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-std::string Format(const char* format, ...) {
+std::string Format(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -45,25 +46,32 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-bool StartsWith(const char* text, size_t size, const std::string& prefix) {
+bool StartsWith(const char* text, size_t size, const std::string& prefix)
+{
     return size >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
 }
 
 // "%f" must take the value as a number.
-bool ReadFloat(const char* text, float* value) { return std::sscanf(text, "%f", value) == 1; }
+bool ReadFloat(const char* text, float* value)
+{
+    return std::sscanf(text, "%f", value) == 1;
+}
 
-std::string CutText(const char* text, size_t limit) {
+std::string CutText(const char* text, size_t limit)
+{
     return text != nullptr ? std::string(text, strnlen(text, limit)) : std::string();
 }
 
 // The stock number a new stock gets: one more than the largest "user<n>".
-int NextUserNumber(const ppd_option_t* option) {
+int NextUserNumber(const ppd_option_t* option)
+{
     int largest = 0;
     for (int i = 0; i < option->num_choices; ++i) {
         const char* choice = option->choices[i].choice;
         if (std::strncmp(choice, "user", 4) == 0) {
             const int number = std::atoi(choice + 4);
-            if (number > largest) largest = number;
+            if (number > largest)
+                largest = number;
         }
     }
     return largest + 1;
@@ -71,20 +79,25 @@ int NextUserNumber(const ppd_option_t* option) {
 
 // The choice the defaults move to when the default stock is deleted: the
 // second choice, or else the first that stays in the file. Null when none does.
-const char* MovedDefault(const ppd_option_t* option, const std::string& deleted) {
+const char* MovedDefault(const ppd_option_t* option, const std::string& deleted)
+{
     auto stays = [&](const ppd_choice_t& c) {
         // "Custom" is the reader's stand-in for a custom size, not a stock line.
         return deleted != c.choice && std::strcmp(c.choice, "Custom") != 0;
     };
-    if (option->num_choices >= 2 && stays(option->choices[1])) return option->choices[1].choice;
+    if (option->num_choices >= 2 && stays(option->choices[1]))
+        return option->choices[1].choice;
     for (int i = 0; i < option->num_choices; ++i) {
-        if (stays(option->choices[i])) return option->choices[i].choice;
+        if (stays(option->choices[i]))
+            return option->choices[i].choice;
     }
     return nullptr;
 }
 
-Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
-    if (lib == nullptr || args == nullptr) return Rewrite::kSkipped;
+Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
+{
+    if (lib == nullptr || args == nullptr)
+        return Rewrite::kSkipped;
 
     FetchedPpd fetched(lib, args->printer.c_str());
     if (!fetched) {
@@ -93,9 +106,11 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
     }
 
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
-    if (!ppd) return Rewrite::kSkipped;
+    if (!ppd)
+        return Rewrite::kSkipped;
     const ppd_option_t* pageSize = lib->ppdFindOption(ppd.get(), "PageSize");
-    if (pageSize == nullptr) return Rewrite::kSkipped;
+    if (pageSize == nullptr)
+        return Rewrite::kSkipped;
 
     const bool isNew = args->operation == STOCK_MODE_NEW;
     const bool isEdit = args->operation == STOCK_MODE_EDIT;
@@ -108,7 +123,8 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
 
     std::string newDefault;
     bool moveDefault = false;
-    if (args->operation == STOCK_MODE_DELETE && pageSize->defchoice[0] != '\0' && page == pageSize->defchoice) {
+    if (args->operation == STOCK_MODE_DELETE && pageSize->defchoice[0] != '\0' &&
+        page == pageSize->defchoice) {
         const char* moved = MovedDefault(pageSize, page);
         if (moved == nullptr) {
             std::fprintf(stderr, "Cannot delete the last stock: %s\n", page.c_str());
@@ -122,7 +138,8 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
     std::string prefixes[STOCK_KEYWORD_COUNT];
     std::string defaultPrefixes[STOCK_KEYWORD_COUNT];
     for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
-        if (isNew || isEdit) lines[k] = FormatStockLine(k, isNew, page, *args);
+        if (isNew || isEdit)
+            lines[k] = FormatStockLine(k, isNew, page, *args);
         prefixes[k] = std::string("*") + g_stockKeywords[k];
         defaultPrefixes[k] = std::string("*Default") + g_stockKeywords[k] + ":";
     }
@@ -130,17 +147,20 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
     CupsFileHandle in(lib, lib->cupsFileOpen(fetched.path().c_str(), "r"));
     PpdLineReader reader(lib, in.get());
     bool have = reader.Next();
-    if (!have) return Rewrite::kSkipped;
+    if (!have)
+        return Rewrite::kSkipped;
     CupsFileHandle out(lib, lib->cupsFileOpen(args->tmpfile.c_str(), "w"));
-    if (!out) return Rewrite::kSkipped;
+    if (!out)
+        return Rewrite::kSkipped;
 
     bool written[STOCK_KEYWORD_COUNT] = {};
-    bool keepLine = true;  // whether the rest of a long line goes out
+    bool keepLine = true; // whether the rest of a long line goes out
     while (have) {
         const char* text = reader.data();
         const size_t size = reader.size();
         if (!reader.startsLine()) {
-            if (keepLine) out.Write(text, size);
+            if (keepLine)
+                out.Write(text, size);
             have = reader.Next();
             continue;
         }
@@ -148,7 +168,9 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
 
         if (StartsWith(text, size, "*Default")) {
             int k = 0;
-            while (moveDefault && k < STOCK_KEYWORD_COUNT && !StartsWith(text, size, defaultPrefixes[k])) ++k;
+            while (moveDefault && k < STOCK_KEYWORD_COUNT &&
+                   !StartsWith(text, size, defaultPrefixes[k]))
+                ++k;
             if (moveDefault && k < STOCK_KEYWORD_COUNT) {
                 out.Write(defaultPrefixes[k] + " " + newDefault + "\n");
                 keepLine = false;
@@ -160,7 +182,8 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
         }
 
         int k = 0;
-        while (k < STOCK_KEYWORD_COUNT && !StartsWith(text, size, prefixes[k])) ++k;
+        while (k < STOCK_KEYWORD_COUNT && !StartsWith(text, size, prefixes[k]))
+            ++k;
         if (k == STOCK_KEYWORD_COUNT) {
             out.Write(text, size);
             have = reader.Next();
@@ -170,14 +193,16 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
         // The group of keyword k: the unbroken run of lines starting with "*K".
         while (have) {
             if (reader.startsLine()) {
-                if (!StartsWith(reader.data(), reader.size(), prefixes[k])) break;
+                if (!StartsWith(reader.data(), reader.size(), prefixes[k]))
+                    break;
                 keepLine = !IsPageName(reader.data() + prefixes[k].size(), page.c_str());
                 if (!keepLine && isEdit && !written[k]) {
                     out.Write(lines[k]);
                     written[k] = true;
                 }
             }
-            if (keepLine) out.Write(reader.data(), reader.size());
+            if (keepLine)
+                out.Write(reader.data(), reader.size());
             have = reader.Next();
         }
         keepLine = true;
@@ -188,61 +213,72 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args) {
         // The line after the group is handled on the next turn like any other.
     }
 
-    if (!out.Close()) return Rewrite::kDamaged;
+    if (!out.Close())
+        return Rewrite::kDamaged;
     return Rewrite::kWritten;
 }
 
-}  // namespace
+} // namespace
 
-std::string FormatStockLine(int keyword, bool newStock, const std::string& page, const StockEditArgs& args) {
-    if (keyword < 0 || keyword >= STOCK_KEYWORD_COUNT) return std::string();
+std::string FormatStockLine(int keyword, bool newStock, const std::string& page,
+                            const StockEditArgs& args)
+{
+    if (keyword < 0 || keyword >= STOCK_KEYWORD_COUNT)
+        return std::string();
     const float w = args.width;
     const float l = args.length;
-    const std::string inchLabel = Format("%s (%.2f in x %.2f in)", args.name.c_str(), static_cast<double>(w / 72.0f),
-                                         static_cast<double>(l / 72.0f));
+    const std::string inchLabel =
+        Format("%s (%.2f in x %.2f in)", args.name.c_str(), static_cast<double>(w / 72.0f),
+               static_cast<double>(l / 72.0f));
     const float wMm = static_cast<float>(static_cast<double>(w) * 25.4 / 72.0);
     const float lMm = static_cast<float>(static_cast<double>(l) * 25.4 / 72.0);
-    const std::string mmLabel =
-        Format("%s (%.1f mm x %.1f mm)", args.name.c_str(), static_cast<double>(wMm), static_cast<double>(lMm));
+    const std::string mmLabel = Format("%s (%.1f mm x %.1f mm)", args.name.c_str(),
+                                       static_cast<double>(wMm), static_cast<double>(lMm));
     const std::string key = std::string("*") + g_stockKeywords[keyword];
 
     switch (keyword) {
-        case kPageSize:
-        case kPageRegion:
-            if (keyword == kPageRegion && newStock) {
-                // A new stock's PageRegion line has always spelled its right
-                // liner out; readers take the liners from the PageSize line.
-                return Format("%s %s/%s: \"<</PageSize[%.5f %.5f]/ImagingBBox null>>setpagedevice %% ID=%d "
-                              "ll=%.5f linerright=%.5f\"\n",
-                              key.c_str(), page.c_str(), inchLabel.c_str(), static_cast<double>(w),
-                              static_cast<double>(l), args.pid, static_cast<double>(args.linerleft),
-                              static_cast<double>(args.linerright));
-            }
-            return Format("%s %s/%s: \"<</PageSize[%.5f %.5f]/ImagingBBox null>>setpagedevice %% ID=%d "
-                          "ll=%.5f lr=%.5f\"\n",
-                          key.c_str(), page.c_str(), inchLabel.c_str(), static_cast<double>(w),
-                          static_cast<double>(l), args.pid, static_cast<double>(args.linerleft),
-                          static_cast<double>(args.linerright));
-        case kImageableArea:
-            return Format("%s %s/%s: \"0 0 %.5f %.5f\"\n", key.c_str(), page.c_str(), inchLabel.c_str(),
-                          static_cast<double>(w), static_cast<double>(l));
-        case kPaperDimension:
-            return Format("%s %s/%s: \"%.5f %.5f\"\n", key.c_str(), page.c_str(), inchLabel.c_str(),
-                          static_cast<double>(w), static_cast<double>(l));
-        default:
-            return Format("%s %s/%s: \"\"\n", key.c_str(), page.c_str(), mmLabel.c_str());
+    case kPageSize:
+    case kPageRegion:
+        if (keyword == kPageRegion && newStock) {
+            // A new stock's PageRegion line has always spelled its right
+            // liner out; readers take the liners from the PageSize line.
+            return Format(
+                "%s %s/%s: \"<</PageSize[%.5f %.5f]/ImagingBBox null>>setpagedevice %% ID=%d "
+                "ll=%.5f linerright=%.5f\"\n",
+                key.c_str(), page.c_str(), inchLabel.c_str(), static_cast<double>(w),
+                static_cast<double>(l), args.pid, static_cast<double>(args.linerleft),
+                static_cast<double>(args.linerright));
+        }
+        return Format("%s %s/%s: \"<</PageSize[%.5f %.5f]/ImagingBBox null>>setpagedevice %% ID=%d "
+                      "ll=%.5f lr=%.5f\"\n",
+                      key.c_str(), page.c_str(), inchLabel.c_str(), static_cast<double>(w),
+                      static_cast<double>(l), args.pid, static_cast<double>(args.linerleft),
+                      static_cast<double>(args.linerright));
+    case kImageableArea:
+        return Format("%s %s/%s: \"0 0 %.5f %.5f\"\n", key.c_str(), page.c_str(), inchLabel.c_str(),
+                      static_cast<double>(w), static_cast<double>(l));
+    case kPaperDimension:
+        return Format("%s %s/%s: \"%.5f %.5f\"\n", key.c_str(), page.c_str(), inchLabel.c_str(),
+                      static_cast<double>(w), static_cast<double>(l));
+    default:
+        return Format("%s %s/%s: \"\"\n", key.c_str(), page.c_str(), mmLabel.c_str());
     }
 }
 
-int IsPageName(const char* text, const char* page) {
-    if (text == nullptr || page == nullptr) return 0;
-    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+int IsPageName(const char* text, const char* page)
+{
+    if (text == nullptr || page == nullptr)
+        return 0;
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
     const size_t length = std::strlen(page);
-    if (std::strncmp(text, page, length) != 0) return 0;
+    if (std::strncmp(text, page, length) != 0)
+        return 0;
     return text[length] == '/' || text[length] == ':' ? 1 : 0;
 }
 
-std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
+std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
+{
     std::unique_ptr<StockEditArgs> args(new (std::nothrow) StockEditArgs);
     if (!args) {
         std::fprintf(stderr, "No memory\n");
@@ -251,10 +287,10 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
     try {
         struct Prefixed {
             const char* key;
-            bool* seen;  // null for the keys whose last occurrence counts
+            bool* seen; // null for the keys whose last occurrence counts
             std::string* text;
             float* number;
-            const char* what;  // for the message of a bad number
+            const char* what; // for the message of a bad number
         };
         StockEditArgs& a = *args;
         const Prefixed keys[] = {
@@ -271,28 +307,33 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
         const struct {
             const char* word;
             int32_t operation;
-        } operations[] = {{"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
+        } operations[] = {
+            {"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
 
         for (int i = 1; vector != nullptr && i < count; ++i) {
             const char* entry = vector[i];
-            if (entry == nullptr) continue;
+            if (entry == nullptr)
+                continue;
 
             bool taken = false;
             for (const auto& op : operations) {
                 if (std::strcmp(entry, op.word) == 0) {
-                    if (!a.seen.operation) a.operation = op.operation;
+                    if (!a.seen.operation)
+                        a.operation = op.operation;
                     a.seen.operation = true;
                     taken = true;
                 }
             }
             if (!taken && std::strncmp(entry, "-pid=", 5) == 0) {
-                if (!a.seen.pid) a.pid = std::atoi(entry + 5);
+                if (!a.seen.pid)
+                    a.pid = std::atoi(entry + 5);
                 a.seen.pid = true;
                 taken = true;
             }
             for (const Prefixed& key : keys) {
                 const size_t length = std::strlen(key.key);
-                if (taken || std::strncmp(entry, key.key, length) != 0) continue;
+                if (taken || std::strncmp(entry, key.key, length) != 0)
+                    continue;
                 taken = true;
                 const char* value = entry + length;
                 if (key.number != nullptr) {
@@ -301,11 +342,13 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
                         std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
                         return nullptr;
                     }
-                    if (!*key.seen) *key.number = number;
+                    if (!*key.seen)
+                        *key.number = number;
                 } else if (key.seen == nullptr || !*key.seen) {
                     *key.text = value;
                 }
-                if (key.seen != nullptr) *key.seen = true;
+                if (key.seen != nullptr)
+                    *key.seen = true;
             }
             if (!taken) {
                 std::fprintf(stderr, "Unknow arg: %s\n", entry);
@@ -313,7 +356,8 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
             }
         }
 
-        const bool editOrDelete = a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
+        const bool editOrDelete =
+            a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
         const char* problem = nullptr;
         if (!a.seen.operation) {
             problem = "arg:No operator.\n";
@@ -323,7 +367,8 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
             problem = "arg:No page Name.\n";
         } else if (a.operation == STOCK_MODE_EDIT && !a.seen.PageKey) {
             problem = "arg:No page ID.\n";
-        } else if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) && !a.seen.PageKey) {
+        } else if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) &&
+                   !a.seen.PageKey) {
             problem = "arg:No page.\n";
         }
         if (problem != nullptr) {
@@ -337,7 +382,8 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector) {
     return args;
 }
 
-int ProcessPPD(CupsLibrary* lib, StockEditArgs* args) {
+int ProcessPPD(CupsLibrary* lib, StockEditArgs* args)
+{
     try {
         return RewritePpd(lib, args) == Rewrite::kWritten ? 0 : -1;
     } catch (const std::bad_alloc&) {
@@ -346,14 +392,18 @@ int ProcessPPD(CupsLibrary* lib, StockEditArgs* args) {
     }
 }
 
-int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* stock, CupsLibrary* lib) {
+int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* stock,
+                            CupsLibrary* lib)
+{
     std::unique_ptr<StockEditArgs> args = ParseArgs(count, vector);
-    if (!args) return -1;
+    if (!args)
+        return -1;
     if (!IsSafePrinterName(args->printer.c_str())) {
         std::fprintf(stderr, "arg:Bad printer name: %s\n", args->printer.c_str());
         return -1;
     }
-    if (lib == nullptr) return -1;
+    if (lib == nullptr)
+        return -1;
 
     try {
         // The temporary file goes whatever happens from here on.
@@ -361,13 +411,16 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
 
         const Rewrite rewrite = RewritePpd(lib, args.get());
         int result = rewrite == Rewrite::kWritten ? 0 : -1;
-        if (rewrite == Rewrite::kDamaged || rewrite == Rewrite::kRefused) return -1;
+        if (rewrite == Rewrite::kDamaged || rewrite == Rewrite::kRefused)
+            return -1;
         // An empty file would leave the printer without a PPD.
-        if (GetFileSize(args->tmpfile) <= 0) return -1;
+        if (GetFileSize(args->tmpfile) <= 0)
+            return -1;
 
         const int reply =
             RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()));
-        if (reply >= 0) result = reply;
+        if (reply >= 0)
+            result = reply;
         if (result > 0 && stock != nullptr) {
             std::snprintf(stock->PageKey, sizeof stock->PageKey, "%s", args->PageKey.c_str());
         }
@@ -378,16 +431,19 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
     }
 }
 
-int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath, const char* printer,
-                     int /*unit*/) {
-    if (stock == nullptr || lib == nullptr) return -1;
+int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
+                     const char* printer, int /*unit*/)
+{
+    if (stock == nullptr || lib == nullptr)
+        return -1;
     if (!IsSafePrinterName(printer)) {
         std::fprintf(stderr, "arg:Bad printer name: %s\n", printer != nullptr ? printer : "(null)");
         return -1;
     }
     try {
         TempFilePath tmp;
-        if (!MakeTempCopyOfInstalledPpd(lib, printer, &tmp)) return -1;
+        if (!MakeTempCopyOfInstalledPpd(lib, printer, &tmp))
+            return -1;
 
         const char* operation = stock->mode == STOCK_MODE_NEW    ? "-new"
                                 : stock->mode == STOCK_MODE_EDIT ? "-edit"
@@ -407,7 +463,8 @@ int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath
             Format("-pid=%d", stock->pid),
         };
         std::vector<const char*> vector;
-        for (const std::string& entry : entries) vector.push_back(entry.c_str());
+        for (const std::string& entry : entries)
+            vector.push_back(entry.c_str());
         return InitArgInfoAndWriteFile(static_cast<int>(vector.size()), vector.data(), stock, lib);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");

@@ -31,15 +31,15 @@ constexpr int32_t USER_STOCK_ID_BASE = 456;
 
 // The parsed argument vector.
 struct StockEditArgs {
-    int32_t operation = 0;  // STOCK_MODE_NEW, STOCK_MODE_EDIT or STOCK_MODE_DELETE
+    int32_t operation = 0; // STOCK_MODE_NEW, STOCK_MODE_EDIT or STOCK_MODE_DELETE
     std::string printer;
-    std::string PageKey;  // for a new stock the rewrite puts the keyword it made here
+    std::string PageKey; // for a new stock the rewrite puts the keyword it made here
     std::string name;
     float width = 0.0f;
     float length = 0.0f;
     float linerleft = 0.0f;
     float linerright = 0.0f;
-    int32_t pid = 0;  // for a new stock the rewrite puts the identifier it made here
+    int32_t pid = 0; // for a new stock the rewrite puts the identifier it made here
     std::string tmpfile;
     std::string dir;
     struct {
@@ -53,8 +53,8 @@ struct StockEditArgs {
 // helper is looked for in its directory. `unit` plays no part. The
 // temporary file is always removed. Returns InitArgInfoAndWriteFile's result,
 // -1 for a printer name that could lead out of the PPD directory.
-int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath, const char* printer,
-                     int unit);
+int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
+                     const char* printer, int unit);
 
 // Parses the vector, rewrites the PPD and installs it. Returns the helper's
 // byte count when it gave one, else the rewrite's result (0 or -1); -1 for a
@@ -62,7 +62,8 @@ int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath
 // empty or damaged, and for the deletion of a printer's last stock. When the
 // count is above 0 the parsed PageKey (for a new stock the keyword made) is
 // copied into stock->PageKey.
-int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* stock, CupsLibrary* lib);
+int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* stock,
+                            CupsLibrary* lib);
 
 // The parsed vector, or null when it is rejected (the reason on stderr).
 std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector);
@@ -78,4 +79,5 @@ int ProcessPPD(CupsLibrary* lib, StockEditArgs* args);
 // The line of stock keyword `keyword` (an index into g_stockKeywords) that
 // the rewrite writes for the stock, newline included. `newStock` selects the
 // PageRegion form of a new stock.
-std::string FormatStockLine(int keyword, bool newStock, const std::string& page, const StockEditArgs& args);
+std::string FormatStockLine(int keyword, bool newStock, const std::string& page,
+                            const StockEditArgs& args);

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#define FAKE(name) \
-    void name(void); \
+#define FAKE(name)                                                                                 \
+    void name(void);                                                                               \
     void name(void) {}
 
 /* Appends this variant's name to the file named by CLX_FAKECUPS_TRACE, so
