@@ -4,6 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 JOBS=${JOBS:-2}
 status=0
 for variant in plain asan; do
