@@ -93,6 +93,19 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
     ppd_file_t* ppd = FetchPpd(lib, printer);
     if (!ppd)
         return 0;
+    count = GetPrinterOptionsFromPpd(ppd, options, lib);
+    lib->ppdClose(ppd);
+    return count;
+}
+
+int GetPrinterOptionsFromPpd(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib)
+{
+    if (!options)
+        return 0;
+    *options = nullptr;
+    int count = 0;
+    if (!lib || !ppd)
+        return 0;
 
     for (ppd_attr_t* attr = lib->ppdFindAttr(ppd, kAttrKeyword, "Options"); attr;
          attr = lib->ppdFindNextAttr(ppd, kAttrKeyword, "Options")) {
@@ -120,8 +133,6 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
             break;
         }
     }
-
-    lib->ppdClose(ppd);
     return count;
 }
 

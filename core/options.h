@@ -23,6 +23,8 @@ extern float g_fCurPaperSizeWidth;
 extern float g_fCurPaperSizeHeight;
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib);
+// The same stored settings read from a PPD the caller has open already.
+int GetPrinterOptionsFromPpd(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib);
 int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file_t* ppd,
                              const char* name, int* count);
 int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out);

@@ -287,6 +287,21 @@ int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* l
     return 1;
 }
 
+int PrinterSelectedChangedFromOpenPpd(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
+{
+    lib = Binding(lib);
+    if (lib == nullptr)
+        return 1;
+    if (g_cupsPpdData.ppd == nullptr)
+        return PrinterSelectedChanged(printer, devmode, lib);
+    g_selectedOptions.Reset();
+    g_selectedOptions.lib = lib;
+    g_selectedOptions.count =
+        GetPrinterOptionsFromPpd(g_cupsPpdData.ppd, &g_selectedOptions.options, lib);
+    SetWidgetDevModeValue(devmode);
+    return 1;
+}
+
 int16_t SetWidgetDevModeValue(DEVMODE* devmode)
 {
     CupsLibrary* lib = g_cupsPpdData.cups;

@@ -106,6 +106,10 @@ float GetPrinterMaxWidth(const char* specifier);
 // Returns 1.
 int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib);
 
+// The same, reading the stored settings from the PPD PpdFileModify opened
+// for `printer`, so that loading a printer fetches its PPD only once.
+int PrinterSelectedChangedFromOpenPpd(const char* printer, DEVMODE* devmode, CupsLibrary* lib);
+
 // Fills `devmode` from the stored option list and the open PPD; returns
 // SetDevmodeFromOptions' result, 0 without a binding or a device mode.
 int16_t SetWidgetDevModeValue(DEVMODE* devmode);

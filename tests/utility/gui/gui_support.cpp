@@ -1,0 +1,148 @@
+#include "gui_support.h"
+
+#include "options.h"
+#include "ppd_test_support.h"
+
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace gui_test {
+
+const char* const kStoredStartJob = "~<ESC>A1~<CR>~<LF>";
+
+namespace {
+
+std::string Base64(const std::string& bytes)
+{
+    char out[2048];
+    Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, sizeof out);
+    return out;
+}
+
+std::string FirstPpd()
+{
+    std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    ppd =
+        ppd_test::Replace(ppd, "*DefaultPaperType: LabelGaps\n", "*DefaultPaperType: LabelMark\n");
+    ppd = ppd_test::Replace(ppd, "*DefaultPostAction: TearOff\n", "*DefaultPostAction: Cut\n");
+    ppd = ppd_test::Replace(ppd, "*DefaultOccurrence: Every\n", "*DefaultOccurrence: Specified\n");
+    const std::string command = "\x1b"
+                                "A1\r\n";
+    ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n"
+           "*CorvanAttrData Options: MarkOffset=14.40000\n"
+           "*CorvanAttrData Options: FeedOffset=7.20000\n"
+           "*CorvanAttrData Options: VerticalOffset=-3.60000\n"
+           "*CorvanAttrData Options: AdjustHoriaontal=36.00000\n"
+           "*CorvanAttrData Options: AdjustVertical=18.00000\n"
+           "*CorvanAttrData Options: Interval=7\n"
+           "*CorvanAttrData Options: Darkness=12\n"
+           "*CorvanAttrData Options: Orientation=2\n"
+           "*CorvanAttrData Options: MirrorImage=True\n"
+           "*CorvanAttrData Options: FunctionCharacter=~\n"
+           "*CorvanAttrData Options: LenStartJob=" +
+           std::to_string(command.size()) +
+           "\n"
+           "*CorvanAttrData StartJob0:key=" +
+           Base64(command) +
+           "\n"
+           "*CorvanAttrData OriStartJob0:key=" +
+           Base64(kStoredStartJob) + "\n";
+    return ppd;
+}
+
+std::string SecondPpd()
+{
+    std::string ppd = ppd_test::ShippedPpd("corvan-clx300.ppd");
+    ppd = ppd_test::Replace(ppd, "*DefaultOptionDisplayUnit: AUTO\n",
+                            "*DefaultOptionDisplayUnit: MM\n");
+    ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n";
+    return ppd;
+}
+
+std::string OtherPpd()
+{
+    return ppd_test::Replace(ppd_test::ShippedPpd("corvan-clx203.ppd"),
+                             "*CorvanAttr CorvanUtility: \"BarCodeUtility\"",
+                             "*CorvanAttr CorvanUtility: \"SomeOtherUtility\"");
+}
+
+} // namespace
+
+std::string StartScheduler(bool driverQueues)
+{
+    ppd_test::Scheduler& scheduler = ppd_test::Scheduler::Get();
+    if (!scheduler.ok())
+        return "private cupsd: " + scheduler.error();
+    if (!scheduler.AddQueue(kOther, OtherPpd()))
+        return "queue " + std::string(kOther) + ": " + scheduler.cupsd().LastError();
+    if (driverQueues) {
+        if (!scheduler.AddQueue(kFirst, FirstPpd()))
+            return "queue " + std::string(kFirst) + ": " + scheduler.cupsd().LastError();
+        if (!scheduler.AddQueue(kSecond, SecondPpd()))
+            return "queue " + std::string(kSecond) + ": " + scheduler.cupsd().LastError();
+    }
+    return std::string();
+}
+
+bool UseLocale(const std::string& locale)
+{
+    namespace fs = std::filesystem;
+    const std::string root = std::string(CLX_BINARY_DIR) + "/test-locales";
+    fs::create_directories(root);
+    const std::string target = root + "/" + locale;
+    bool ok = fs::exists(target + "/LC_CTYPE");
+    if (!ok) {
+        // Generated beside the target and renamed, so that tests running side
+        // by side never see half a locale.
+        const std::string scratch = target + ".tmp" + std::to_string(getpid());
+        const std::string input = locale.substr(0, locale.find('.'));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("localedef", "localedef", "-i", input.c_str(), "-f", "UTF-8", scratch.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        while (pid > 0 && waitpid(pid, &status, 0) < 0) {
+        }
+        std::error_code error;
+        if (fs::exists(scratch + "/LC_CTYPE"))
+            fs::rename(scratch, target, error);
+        fs::remove_all(scratch, error);
+        ok = fs::exists(target + "/LC_CTYPE");
+    }
+    setenv("LOCPATH", root.c_str(), 1);
+    setenv("LANG", locale.c_str(), 1);
+    setenv("LC_ALL", locale.c_str(), 1);
+    return ok;
+}
+
+void Pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+void PumpFor(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        g_usleep(10000);
+    }
+}
+
+std::string ScreenshotDir(const std::string& locale)
+{
+    const std::string dir = std::string(CLX_BINARY_DIR) + "/screenshots/" + locale;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+} // namespace gui_test

@@ -1,0 +1,37 @@
+// Shared by the settings window's tests under Xvfb: the private scheduler
+// with the queues the window is tried on, generated locales, driving the
+// GTK main loop, and screenshots.
+#pragma once
+
+#include <string>
+
+namespace gui_test {
+
+// Queue names.
+constexpr const char* kFirst = "Alpha"; // 203 dpi PPD, stored settings, unit AUTO
+constexpr const char* kSecond = "Beta"; // 300 dpi PPD, display unit MM
+constexpr const char* kOther = "Gamma"; // another driver's PPD
+
+// Starts the private scheduler of this process and adds the queues: the
+// two driver queues when `driverQueues`, always the other driver's.
+// Empty on success, else the reason.
+std::string StartScheduler(bool driverQueues);
+
+// The text of the start-of-job command stored on the first queue.
+extern const char* const kStoredStartJob;
+
+// Makes `locale` (for instance "zh_CN.UTF-8") available through LOCPATH,
+// generated once per build tree, and selects it for this process's
+// environment (LANG and LC_ALL). False when it could not be generated (the
+// language still reaches CUPS through LANG).
+bool UseLocale(const std::string& locale);
+
+// Runs the main loop until nothing is pending.
+void Pump();
+// Runs the main loop for about `ms` milliseconds.
+void PumpFor(int ms);
+
+// Where screenshots go: <build>/screenshots/<locale>/.
+std::string ScreenshotDir(const std::string& locale);
+
+} // namespace gui_test

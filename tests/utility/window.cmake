@@ -1,0 +1,21 @@
+# The settings window under Xvfb against a private scheduler: in-process
+# tests of the window, and black-box tests of the built and the installed
+# program.
+if(TARGET skerryuigtk AND TARGET clx_ppd_test_support)
+  find_program(CLX_XVFB_RUN xvfb-run)
+  if(CLX_XVFB_RUN)
+    add_library(clx_gui_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/gui/gui_support.cpp)
+    target_include_directories(clx_gui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/gui)
+    target_link_libraries(clx_gui_test_support PUBLIC skerryuigtk clx_ppd_test_support)
+
+    add_executable(test_window ${CMAKE_CURRENT_LIST_DIR}/gui/test_window.cpp)
+    target_link_libraries(test_window PRIVATE clx_gui_test_support GTest::gtest_main)
+    add_dependencies(test_window skerryut rastertobarcodeclx)
+    # Every test gets a display of its own.
+    set_target_properties(test_window PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
+    # GTK keeps its type system and caches for the life of the process.
+    gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS "gui;cupsd"
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  endif()
+endif()

@@ -1,0 +1,25 @@
+// SkerryUi: the settings window of the CLX label printer driver.
+#include "window.h"
+
+#include <libintl.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // No text is looked up through the message domain; the catalogue is
+    // compiled in.
+    bindtextdomain("gtk-show", "mo");
+    bind_textdomain_codeset("gtk-show", "UTF-8");
+    textdomain("gtk-show");
+
+    std::printf("ui_init start\n");
+    const int started = ui_init(&argc, &argv);
+    std::printf("ui_init end\n");
+    if (!started)
+        return 1;
+    std::printf("ui_start start\n");
+    ui_start();
+    std::printf("ui_start end\n");
+    return 0;
+}

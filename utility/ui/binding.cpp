@@ -1,0 +1,259 @@
+// The loading half of the binding between the device mode and the widgets:
+// lists filled from the printer's PPD, every stored value shown.
+#include "window.h"
+
+#include "pagelogic.h"
+#include "ppdquery.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kItemCountKey = "itemcount";
+
+std::string ItemKey(int32_t id, int position)
+{
+    if (id == OPT_PageSize)
+        return "item" + std::to_string(position);
+    return std::to_string(id) + "item" + std::to_string(position);
+}
+
+// The list keeps its own copy of each keyword: the PPD that supplied it is
+// closed when the next printer loads.
+int set_KeyWord_ForCmbItem(GtkComboBox* list, int32_t id, int position, const char* keyword)
+{
+    g_object_set_data_full(G_OBJECT(list), ItemKey(id, position).c_str(), g_strdup(keyword),
+                           g_free);
+    return 1;
+}
+
+int ItemCount(GtkComboBox* list)
+{
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), kItemCountKey));
+}
+
+void AppendItem(GtkComboBox* list, int32_t id, const std::string& text, const char* keyword)
+{
+    const int position = ItemCount(list);
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), text.c_str());
+    set_KeyWord_ForCmbItem(list, id, position, keyword);
+    g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(position + 1));
+}
+
+std::string StockItemText(const ppd_choice_t& choice)
+{
+    StockInfo size = {};
+    if (GetHAndWByPpd(&g_cups, choice.choice, &size) == 0)
+        return choice.text;
+    return StockDisplayName(choice.text, size.width, size.length, g_devMode.dmMetric, true);
+}
+
+void sub_load_widget_option(GtkWidget* widget, int32_t id, int kind)
+{
+    if (widget == nullptr)
+        return;
+    gtk_widget_set_sensitive(widget, TRUE);
+    if (kind != KIND_LIST && kind != KIND_SCALE)
+        return;
+    ppd_option_t* option = nullptr;
+    GetOptionChoicesByID(id, &option, &g_cups);
+    if (kind == KIND_SCALE) {
+        if (option == nullptr || option->num_choices < 1)
+            return;
+        const int first = ReadInteger(option->choices[0].choice);
+        const int last = ReadInteger(option->choices[option->num_choices - 1].choice);
+        if (first < last)
+            gtk_range_set_range(GTK_RANGE(widget), first, last);
+        return;
+    }
+    GtkComboBox* list = GTK_COMBO_BOX(widget);
+    remove_combobox_text(list);
+    if (option == nullptr) {
+        // Nothing of the previous printer may stay selectable.
+        gtk_widget_set_sensitive(widget, FALSE);
+        return;
+    }
+    for (int i = 0; i < option->num_choices; ++i) {
+        const ppd_choice_t& choice = option->choices[i];
+        if (id == OPT_PageSize) {
+            if (std::string(choice.choice) == "Custom")
+                continue;
+            AppendItem(list, id, StockItemText(choice), choice.choice);
+        } else if (id == OPT_PrintSpeed) {
+            AppendItem(list, id, PrintSpeedText(choice.choice, g_devMode.dmMetric, g_sysMetric),
+                       choice.choice);
+        } else {
+            AppendItem(list, id, choice.text, choice.choice);
+        }
+    }
+}
+
+std::string ValueText(const OptionWidget& widget)
+{
+    const double value = DevmodeWidgetValue(g_devMode, widget.id);
+    switch (widget.form) {
+    case ValueForm::Length:
+        return LengthDisplayText(static_cast<float>(value), g_devMode.dmMetric);
+    case ValueForm::PrintSpeed: {
+        GtkComboBox* list = GTK_COMBO_BOX(Field(widget.field));
+        std::vector<std::string> keywords;
+        for (int i = 0; i < ItemCount(list); ++i) {
+            const char* keyword = GetItemKeyword(list, widget.id, i);
+            keywords.push_back(keyword != nullptr ? keyword : "");
+        }
+        return std::to_string(PrintSpeedPosition(keywords, static_cast<int>(value)));
+    }
+    case ValueForm::FunctionChar:
+        return std::to_string(FunctionCharacterPosition(g_devMode.dmFunctionCharacter));
+    case ValueForm::Command:
+        return std::string();
+    case ValueForm::Position:
+    default:
+        return std::to_string(static_cast<long>(value));
+    }
+}
+
+void set_widget_value(GtkWidget* widget, int32_t id, int kind, const std::string& text)
+{
+    if (widget == nullptr)
+        return;
+    switch (kind) {
+    case KIND_LIST: {
+        ChangeItem* entry = Entry(id);
+        if (entry == nullptr)
+            return;
+        // A position the list does not have selects nothing, rather than
+        // asking GTK for a row that is not there.
+        GtkComboBox* list = GTK_COMBO_BOX(widget);
+        const int position = ReadInteger(text.c_str());
+        const int count = gtk_tree_model_iter_n_children(gtk_combo_box_get_model(list), nullptr);
+        gtk_combo_box_set_active(list, position >= 0 && position < count ? position : -1);
+        on_CmbItem_Changed(GTK_COMBO_BOX(widget), entry);
+        break;
+    }
+    case KIND_TEXTVIEW:
+        refresh_textview_text(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList))));
+        break;
+    case KIND_ENTRY:
+        gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
+        break;
+    case KIND_SPIN:
+        if (!text.empty())
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget), ReadInteger(text.c_str()));
+        break;
+    case KIND_SCALE:
+        gtk_range_set_value(GTK_RANGE(widget), ReadInteger(text.c_str()));
+        break;
+    case KIND_CHECK:
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget),
+                                     ReadInteger(text.c_str()) != 0 ? TRUE : FALSE);
+        change_image_preview();
+        break;
+    case KIND_RADIO: {
+        const int value = ReadInteger(text.c_str());
+        int field = F_Portrait;
+        if (value >= 2 && value <= 4)
+            field = F_Portrait + value - 1;
+        else
+            g_rbOrientionSel = 1;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(field)), TRUE);
+        change_image_preview();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+const char* GetItemKeyword(GtkComboBox* list, int32_t id, int position)
+{
+    if (list == nullptr || position < 0)
+        return nullptr;
+    return static_cast<const char*>(
+        g_object_get_data(G_OBJECT(list), ItemKey(id, position).c_str()));
+}
+
+void remove_combobox_text(GtkComboBox* list)
+{
+    if (list == nullptr)
+        return;
+    GtkTreeModel* model = gtk_combo_box_get_model(list);
+    while (gtk_tree_model_iter_n_children(model, nullptr) > 0)
+        gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(list), 0);
+    // Forget the keywords of the removed items with them. Each list is
+    // attached under one key form, so dropping both forms is harmless.
+    const int count = ItemCount(list);
+    for (int i = 0; i < count; ++i) {
+        g_object_set_data(G_OBJECT(list), ("item" + std::to_string(i)).c_str(), nullptr);
+        for (const OptionWidget& widget : g_optionWidgets) {
+            if (Field(widget.field) == GTK_WIDGET(list))
+                g_object_set_data(G_OBJECT(list), ItemKey(widget.id, i).c_str(), nullptr);
+        }
+    }
+    g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(0));
+}
+
+void load_widget_option()
+{
+    for (const OptionWidget& widget : g_optionWidgets) {
+        if (widget.fromPpd)
+            sub_load_widget_option(Field(widget.field), widget.id, widget.kind);
+    }
+}
+
+void set_widgets_value_by_devmode()
+{
+    g_bCkbMirrorImage = g_devMode.dmMirrorImage;
+    g_bCkbNegative = g_devMode.dmNegativeImage;
+    g_rbOrientionSel = g_devMode.dmOrientation;
+    for (const OptionWidget& widget : g_optionWidgets) {
+        set_widget_value(Field(widget.field), widget.id, widget.kind, ValueText(widget));
+    }
+}
+
+// The command list and the text shown for the selected command.
+void initialize_user_command_list(GtkWidget* list)
+{
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    GtkTreeViewColumn* column =
+        gtk_tree_view_column_new_with_attributes("List Items", renderer, "text", 0, nullptr);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(list), column);
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(list), GTK_TREE_MODEL(store));
+    g_object_unref(store);
+}
+
+void add_to_user_command_list(GtkWidget* list, const char* text)
+{
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list)));
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, 0, text, -1);
+}
+
+void refresh_textview_text(GtkTreeSelection* selection)
+{
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (selection == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter))
+        return;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    const char* const texts[] = {g_devMode.dmOriStartJob, g_devMode.dmOriStartLabel,
+                                 g_devMode.dmOriEndLabel, g_devMode.dmOriEndJob};
+    if (row < 0 || row > 3)
+        return;
+    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
+    // The text field may lack its terminating zero when it was filled whole.
+    const size_t length = strnlen(texts[row], DM_CMD_BUFFER);
+    // A stored text is whatever bytes the PPD held; show invalid UTF-8 with
+    // replacement marks instead of handing it to GTK as it is.
+    gchar* shown = g_utf8_make_valid(texts[row], static_cast<gssize>(length));
+    gtk_text_buffer_set_text(buffer, shown, -1);
+    g_free(shown);
+}

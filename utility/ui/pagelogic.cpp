@@ -1,0 +1,233 @@
+#include "pagelogic.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Pictures by orientation (rows 1 to 4) and effects (neither, mirror,
+// negative, both).
+const int kPreviewPictures[4][4] = {
+    {116, 113, 115, 114},
+    {105, 106, 108, 107},
+    {109, 110, 112, 111},
+    {101, 102, 104, 103},
+};
+
+} // namespace
+
+int PreviewPictureId(int orientation, int mirror, int negative)
+{
+    if (orientation < 1 || orientation > 4)
+        return 116;
+    const int column = (mirror != 0 ? 1 : 0) + (negative != 0 ? 2 : 0);
+    return kPreviewPictures[orientation - 1][column];
+}
+
+MarkRowState PaperTypeMarkRow(int position)
+{
+    switch (position) {
+    case PAPER_MARK:
+        return {MarkRowState::Show, 54, 55, true};
+    case PAPER_GAPS:
+        return {MarkRowState::Show, 63, 64, false};
+    case PAPER_CONTINUOUS:
+        return {MarkRowState::Hide, 0, 0, false};
+    default:
+        return {MarkRowState::Keep, 0, 0, false};
+    }
+}
+
+HandlingState PostActionHandling(int postAction, int occurrence)
+{
+    if (postAction < 0 || postAction > 4)
+        return {false, false, false};
+    if (postAction <= 2)
+        return {true, false, false};
+    return {true, true, occurrence == 3};
+}
+
+HandlingState OccurrenceHandling(int postAction, int occurrence)
+{
+    if (postAction != 3 && postAction != 4)
+        return {false, false, false};
+    return {true, true, occurrence == 3};
+}
+
+bool IsUserStock(const char* keyword)
+{
+    return keyword != nullptr && strncasecmp(keyword, "user", 4) == 0;
+}
+
+const char kFunctionCharacters[6] = {'^', '~', '!', '_', '/', '\\'};
+
+int FunctionCharacterPosition(char c)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (kFunctionCharacters[i] == c)
+            return i + 1;
+    }
+    return 0;
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    char buffer[64];
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return std::string();
+    return std::string(buffer, result.ptr);
+}
+
+double ReadNumber(const char* text)
+{
+    if (text == nullptr)
+        return 0.0;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    double value = 0.0;
+    auto result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec != std::errc())
+        return 0.0;
+    return negative ? -value : value;
+}
+
+int ReadInteger(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    long long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*text)) && value < 10000000000LL)
+        value = value * 10 + (*text++ - '0');
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int>(value);
+}
+
+std::string PrintSpeedText(const char* keyword, int metric, int sysMetric)
+{
+    const float tenths = static_cast<float>(ReadNumber(keyword));
+    double speed;
+    const char* unit;
+    if (metric == 1) {
+        speed = tenths * 25.4 / 10.0;
+        unit = sysMetric == 1 ? "mm/秒" : "mm/sec";
+    } else {
+        speed = tenths / 10.0f;
+        unit = sysMetric == 1 ? "in/秒" : "in/sec";
+    }
+    return FormatFixed(speed, 2) + " " + unit;
+}
+
+int PrintSpeedPosition(const std::vector<std::string>& keywords, int speed)
+{
+    int position = 0;
+    for (size_t i = 0; i < keywords.size(); ++i) {
+        if (ReadInteger(keywords[i].c_str()) == speed)
+            position = static_cast<int>(i);
+    }
+    return position;
+}
+
+std::string StockDisplayName(const char* text, float widthPoints, float lengthPoints, int metric,
+                             bool withSize)
+{
+    std::string name = text != nullptr ? text : "";
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos)
+        name.resize(paren);
+    if (!withSize)
+        return name;
+    if (metric == 1) {
+        const float w = static_cast<float>(widthPoints * 25.4 / 72.0);
+        const float h = static_cast<float>(lengthPoints * 25.4 / 72.0);
+        return name + " (" + FormatFixed(w, 1) + " mm x " + FormatFixed(h, 1) + " mm)";
+    }
+    return name + " (" + FormatFixed(widthPoints / 72.0f, 2) + " in x " +
+           FormatFixed(lengthPoints / 72.0f, 2) + " in)";
+}
+
+std::string LengthDisplayText(float points, int metric)
+{
+    const float shown = metric == 0 ? points / 72.0f
+                                    : static_cast<float>(static_cast<double>(points) * 25.4 / 72.0);
+    return FormatFixed(shown, 2);
+}
+
+namespace {
+
+// Keeps at most five decimals, as a stored value is written and read back.
+float FiveDecimals(double value)
+{
+    return static_cast<float>(ReadNumber(FormatFixed(value, 5).c_str()));
+}
+
+} // namespace
+
+float inch_to_point_save(float inches)
+{
+    const float points = inches * 72.0f;
+    return FiveDecimals(static_cast<float>(static_cast<double>(points) + 0.000005));
+}
+
+float mm_to_point_save(float millimetres)
+{
+    const float scaled = millimetres * 72.0f;
+    return FiveDecimals(static_cast<float>(static_cast<double>(scaled) / 25.4 + 0.000005));
+}
+
+std::string WindowTitle(bool hasModelName, const char* printer)
+{
+    if (!hasModelName || printer == nullptr)
+        return kBaseTitle;
+    return std::string(kBaseTitle) + " - " + printer;
+}
+
+std::string StatusLineText(const char* printer, const char* state, const char* message,
+                           const char* reasons)
+{
+    if (printer == nullptr || *printer == '\0' || state == nullptr)
+        return std::string();
+    std::string text = std::string("printer ") + printer;
+    switch (ReadInteger(state)) {
+    case 3:
+        text += " is idle.";
+        break;
+    case 4:
+        text += " now printing.";
+        break;
+    case 5:
+        text += " disabled.";
+        break;
+    default:
+        text += " is in an unknown state.";
+        break;
+    }
+    if (message != nullptr && *message != '\0')
+        text += std::string(" ") + message;
+    if (reasons != nullptr && *reasons != '\0' && std::strcmp(reasons, "none") != 0)
+        text += std::string(" (") + reasons + ")";
+    return text;
+}

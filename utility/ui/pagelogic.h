@@ -1,0 +1,84 @@
+// The page logic of the settings window as plain functions: which preview
+// picture shows, what the paper type does to the mark row, what the post
+// action and occurrence enable, how values read in their widgets, and the
+// status line. The window code calls these and only moves the results into
+// widgets.
+//
+// Numbers are always written and read with a decimal point, whatever the
+// user's locale: the filter reads the stored values in the C locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Preview picture for an orientation (1 to 4) and the two effects.
+int PreviewPictureId(int orientation, int mirror, int negative);
+// The picture shown before any printer is loaded.
+constexpr int PREVIEW_PLACEHOLDER_ID = 109;
+
+// Paper type positions in the order of the vocabulary.
+enum : int { PAPER_GAPS = 0, PAPER_MARK = 1, PAPER_CONTINUOUS = 2 };
+
+// What selecting paper type position `position` does to the mark row.
+struct MarkRowState {
+    enum Action { Keep, Show, Hide } action;
+    int32_t heightTextId; // catalogue rows of the two labels when shown
+    int32_t offsetTextId;
+    bool clampNegativeOffset; // a negative mark offset becomes 0.00
+};
+MarkRowState PaperTypeMarkRow(int position);
+
+// Sensitivity of the occurrence list and the interval.
+struct HandlingState {
+    bool changes; // false: leave both as they are
+    bool occurrenceSensitive;
+    bool intervalSensitive;
+};
+// After a new post-print action position (0 None ... 4 PartialCut).
+HandlingState PostActionHandling(int postAction, int occurrence);
+// After a new occurrence position; only the interval is touched.
+HandlingState OccurrenceHandling(int postAction, int occurrence);
+
+// A stock the user made ("user..." in any letter case): Edit and Delete apply.
+bool IsUserStock(const char* keyword);
+
+// The fixed function character list: "None" then these characters.
+extern const char kFunctionCharacters[6];
+constexpr int FUNCTION_CHARACTER_ITEMS = 7;
+// Position of a function character in the list; 0 ("None") for any other.
+int FunctionCharacterPosition(char c);
+
+// The item text of a print speed choice (keyword in tenths of a unit per
+// second).
+std::string PrintSpeedText(const char* keyword, int metric, int sysMetric);
+// The list position whose keyword, read as an integer, equals `speed` (the
+// last such); 0 when none does.
+int PrintSpeedPosition(const std::vector<std::string>& keywords, int speed);
+
+// A stock's display name: the choice text up to its first "(" and, when
+// asked, the size in the display unit.
+std::string StockDisplayName(const char* text, float widthPoints, float lengthPoints, int metric,
+                             bool withSize);
+
+// A length in points as its entry shows it ("%.2f" in inches or millimetres).
+std::string LengthDisplayText(float points, int metric);
+
+// Lengths typed in display units, in points, never more than five decimals.
+float inch_to_point_save(float inches);
+float mm_to_point_save(float millimetres);
+
+// Locale-independent number text and reading.
+std::string FormatFixed(double value, int decimals);
+double ReadNumber(const char* text); // as atof in the C locale
+int ReadInteger(const char* text);   // as atoi
+
+// The window title for a loaded printer.
+std::string WindowTitle(bool hasModelName, const char* printer);
+constexpr const char* kBaseTitle = "Bar Code Printer Setting";
+
+// The status line for what the scheduler knows of a queue: its state
+// ("3" idle, "4" processing, "5" stopped), state message and reasons, in the
+// words lpstat -p uses. Empty for an unknown queue.
+std::string StatusLineText(const char* printer, const char* state, const char* message,
+                           const char* reasons);

@@ -1,0 +1,248 @@
+#include "pictures.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const int32_t g_pictureIds[picture_num] = {101, 102, 103, 104, 105, 106, 107, 108, 109,
+                                           110, 111, 112, 113, 114, 115, 116, 200};
+
+namespace {
+
+// Preview palette, one character per pixel.
+constexpr char kClear = ' ';
+constexpr char kRed = 'r';
+constexpr char kDarkRed = 'd';
+constexpr char kBlack = 'k';
+constexpr char kWhite = 'w';
+
+using Canvas = std::vector<std::string>; // rows of palette characters
+
+Canvas Blank(int size)
+{
+    return Canvas(static_cast<size_t>(size), std::string(static_cast<size_t>(size), kClear));
+}
+
+void Put(Canvas& c, int x, int y, char colour)
+{
+    if (y >= 0 && y < static_cast<int>(c.size()) && x >= 0 && x < static_cast<int>(c[y].size()))
+        c[y][x] = colour;
+}
+
+void Fill(Canvas& c, int x0, int y0, int x1, int y1, char colour)
+{
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            Put(c, x, y, colour);
+}
+
+// Five-by-seven letters for the sample lettering "AB1".
+const char* const kGlyphs[3][7] = {
+    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},
+    {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."},
+    {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},
+};
+
+// The label upright (portrait): an outlined white label with lettering and
+// a bar pattern, and a red arrow beside it pointing the way the label feeds.
+Canvas DrawPortrait(bool mirror)
+{
+    Canvas c = Blank(PREVIEW_SIZE);
+    const int left = 10, top = 6, right = 49, bottom = 63;
+    Fill(c, left, top, right, bottom, kBlack);
+    Fill(c, left + 2, top + 2, right - 2, bottom - 2, kWhite);
+
+    // Lettering, reversed as a whole in the mirror pictures.
+    const int textLeft = 15, textTop = 12, textWidth = 3 * 6 - 1;
+    for (int g = 0; g < 3; ++g) {
+        for (int row = 0; row < 7; ++row) {
+            for (int col = 0; col < 5; ++col) {
+                if (kGlyphs[g][row][col] != '#')
+                    continue;
+                int x = g * 6 + col;
+                if (mirror)
+                    x = textWidth - 1 - x;
+                Put(c, textLeft + x, textTop + row, kBlack);
+            }
+        }
+    }
+    // A sample bar pattern of uneven bars.
+    const int bars[] = {2, 1, 1, 3, 1, 2, 2, 1, 3, 1, 1, 2};
+    int x = 15;
+    bool dark = true;
+    for (int width : bars) {
+        if (dark)
+            Fill(c, x, 26, x + width - 1, 44, kBlack);
+        x += width;
+        dark = !dark;
+    }
+    // A thin rule under the bars.
+    Fill(c, 15, 50, 43, 51, kBlack);
+
+    // Arrow: shaft and head, dark red edge around a red body.
+    Fill(c, 57, 20, 62, 56, kDarkRed);
+    Fill(c, 58, 21, 61, 56, kRed);
+    for (int i = 0; i < 8; ++i) {
+        Fill(c, 59 - i - 1, 12 + i, 60 + i + 1, 12 + i, kDarkRed);
+        Fill(c, 59 - i, 12 + i, 60 + i, 12 + i, kRed);
+    }
+    return c;
+}
+
+// A quarter turn clockwise.
+Canvas Turn(const Canvas& in)
+{
+    const int n = static_cast<int>(in.size());
+    Canvas out = Blank(n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            out[x][n - 1 - y] = in[y][x];
+    return out;
+}
+
+void Negate(Canvas& c)
+{
+    for (std::string& row : c) {
+        for (char& px : row) {
+            if (px == kBlack)
+                px = kWhite;
+            else if (px == kWhite)
+                px = kBlack;
+        }
+    }
+}
+
+// One built picture: its lines and the array of pointers XPM readers take.
+struct Picture {
+    int32_t id = 0;
+    std::vector<std::string> lines;
+    std::vector<const char*> pointers;
+    int bytes = 0;
+
+    void Seal()
+    {
+        pointers.clear();
+        bytes = 0;
+        for (const std::string& line : lines) {
+            pointers.push_back(line.c_str());
+            bytes += static_cast<int>(line.size() + 1);
+        }
+        bytes += static_cast<int>(pointers.size() * sizeof(const char*));
+    }
+};
+
+Picture PreviewPicture(int32_t id, int quarterTurns, bool mirror, bool negative)
+{
+    Canvas c = DrawPortrait(mirror);
+    for (int i = 0; i < quarterTurns; ++i)
+        c = Turn(c);
+    if (negative)
+        Negate(c);
+    Picture p;
+    p.id = id;
+    p.lines = {"70 70 5 1", "  c None", "r c #F00000", "d c #A00000", "k c #000000", "w c #FFFFFF"};
+    p.lines.insert(p.lines.end(), c.begin(), c.end());
+    p.Seal();
+    return p;
+}
+
+// The icon: a label roll on a blue tile with a soft shade, two characters
+// per pixel.
+Picture IconPicture()
+{
+    constexpr int kShades = 32;
+    const char* const digits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto code = [&](int kind, int shade) { return std::string{digits[kind], digits[shade]}; };
+    Picture p;
+    p.id = ICON_PICTURE_ID;
+    const int colours = 3 * kShades + 2;
+    p.lines.push_back("128 128 " + std::to_string(colours) + " 2");
+    p.lines.push_back(".. c None");
+    p.lines.push_back("## c #000000");
+    char line[32];
+    for (int s = 0; s < kShades; ++s) {
+        const int t = s * 255 / (kShades - 1);
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(0, s).c_str(), 20 + t / 8,
+                      60 + t / 4, 120 + t / 2);
+        p.lines.push_back(line); // tile
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(1, s).c_str(), 200 + t / 5,
+                      200 + t / 5, 200 + t / 5);
+        p.lines.push_back(line); // label
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(2, s).c_str(), 160 + t * 3 / 8,
+                      0, 0);
+        p.lines.push_back(line); // arrow
+    }
+    for (int y = 0; y < ICON_SIZE; ++y) {
+        std::string row;
+        for (int x = 0; x < ICON_SIZE; ++x) {
+            const bool corner = (x < 8 || x > 119) && (y < 8 || y > 119);
+            const int shade = (x + y) * (kShades - 1) / (2 * (ICON_SIZE - 1));
+            if (corner) {
+                row += "..";
+            } else if (x >= 30 && x <= 86 && y >= 16 && y <= 112) {
+                const bool edge = x < 33 || x > 83 || y < 19 || y > 109;
+                const bool bar = y >= 50 && y <= 90 && x >= 40 && x <= 76 && (x * 7 / 5) % 3 != 0;
+                row += edge || bar || (y >= 28 && y <= 36 && x >= 40 && x <= 70 && (x / 4) % 2)
+                           ? "##"
+                           : code(1, kShades - 1 - shade / 2);
+            } else if (x >= 96 && x <= 108 && y >= 44 && y <= 104) {
+                row += code(2, shade);
+            } else if (y >= 24 && y < 44 && x >= 102 - (y - 24) / 2 - 6 &&
+                       x <= 102 + (y - 24) / 2 + 6) {
+                row += code(2, shade);
+            } else {
+                row += code(0, shade);
+            }
+        }
+        p.lines.push_back(row);
+    }
+    p.Seal();
+    return p;
+}
+
+const std::vector<Picture>& Pictures()
+{
+    static const std::vector<Picture> pictures = [] {
+        // {id, quarter turns, mirror, negative}
+        struct Spec {
+            int32_t id;
+            int turns;
+            bool mirror;
+            bool negative;
+        };
+        const Spec specs[] = {
+            {116, 0, false, false}, {113, 0, true, false},  {115, 0, false, true},
+            {114, 0, true, true},   {105, 1, false, false}, {106, 1, true, false},
+            {108, 1, false, true},  {107, 1, true, true},   {109, 2, false, false},
+            {110, 2, true, false},  {112, 2, false, true},  {111, 2, true, true},
+            {101, 3, false, false}, {102, 3, true, false},  {104, 3, false, true},
+            {103, 3, true, true},
+        };
+        std::vector<Picture> all;
+        for (const Spec& s : specs)
+            all.push_back(PreviewPicture(s.id, s.turns, s.mirror, s.negative));
+        all.push_back(IconPicture());
+        for (Picture& p : all)
+            p.Seal(); // the strings moved with their vectors; point at them again
+        return all;
+    }();
+    return pictures;
+}
+
+} // namespace
+
+int LoadImage(int32_t id, const char* const** image)
+{
+    if (image == nullptr)
+        return 0;
+    *image = nullptr;
+    for (const Picture& p : Pictures()) {
+        if (p.id == id) {
+            *image = p.pointers.data();
+            return p.bytes;
+        }
+    }
+    return 0;
+}

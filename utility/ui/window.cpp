@@ -1,0 +1,335 @@
+#include "window.h"
+
+#include "options.h"
+#include "pagelogic.h"
+#include "pictures.h"
+#include "ppdquery.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+CupsLibrary g_cups;
+DEVMODE g_devMode;
+std::string g_prnCurName;
+std::string g_prgDirect;
+char g_sysLang[LANG_BUFFER_SIZE];
+int g_sysMetric = 0;
+int g_InitValueFlg = 1;
+GtkWidget** corvanPropertyObj = nullptr;
+ChangeTable g_changeTable;
+StockLimits g_stockLimits;
+
+namespace {
+
+bool g_quitting = false;
+
+void set_metric_by_system()
+{
+    g_sysMetric = SetMetricString(g_sysLang, &g_cups);
+}
+
+// The window icon from the built-in picture; no icon when it cannot be had.
+void SetWindowIcon(GtkWidget* window)
+{
+    const char* const* lines = nullptr;
+    if (LoadImage(ICON_PICTURE_ID, &lines) <= 0 || lines == nullptr)
+        return;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
+    if (icon == nullptr)
+        return;
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+}
+
+gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
+{
+    // Saving on leaving plugs in here with the save prompt.
+    corvan_quit();
+    return FALSE;
+}
+
+void corvan_window_button_cancel_clicked(GtkButton*, gpointer)
+{
+    corvan_quit();
+}
+
+void corvan_window_button_ok_clicked(GtkButton*, gpointer)
+{
+    corvan_quit();
+}
+
+void corvan_window_button_apply_clicked(GtkButton* button, gpointer)
+{
+    // The save steps plug in here; what is on the pages stays as it is.
+    g_devMode.dmFields = 0;
+    gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
+    ClearChanges(&g_changeTable);
+}
+
+GtkWidget* NewSizedButton(const char* caption, int field)
+{
+    GtkWidget* button = gtk_button_new_with_label(caption);
+    gtk_widget_set_size_request(button, 100, 30);
+    corvanPropertyObj[field] = button;
+    return button;
+}
+
+void AttachLengthUnits()
+{
+    for (const LengthUnitKey& key : g_lengthUnitKeys) {
+        if (Field(key.field) != nullptr)
+            g_object_set_data(G_OBJECT(Field(key.field)), key.key,
+                              GINT_TO_POINTER(static_cast<int>(g_devMode.dmMetric)));
+    }
+}
+
+float InDisplayUnit(float points, int unit)
+{
+    return unit == 1 ? points * 25.4f / 72.0f : points / 72.0f;
+}
+
+} // namespace
+
+void set_ChangeItem_by_Status(ChangeItem* item, int loading)
+{
+    if (MarkChange(item, loading) && item->button != nullptr)
+        gtk_widget_set_sensitive(GTK_WIDGET(item->button), TRUE);
+}
+
+void set_ChangeItem(ChangeItem* item)
+{
+    set_ChangeItem_by_Status(item, 0);
+}
+
+void SetPagesSensitive(gboolean sensitive)
+{
+    GtkNotebook* notebook = GTK_NOTEBOOK(Field(F_Notebook));
+    const int pages = gtk_notebook_get_n_pages(notebook);
+    for (int i = 0; i < pages; ++i) {
+        GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
+        // Support stays usable with no printer at all.
+        if (sensitive || i != pages - 1)
+            gtk_widget_set_sensitive(page, sensitive);
+    }
+}
+
+void LoadPrinter(const char* name)
+{
+    g_InitValueFlg = 1;
+    g_prnCurName = name;
+
+    // One fetch of the PPD serves the pages, the stored settings, the title
+    // and the stock editor's limits.
+    PpdFileModify(name, &g_cups);
+    std::memset(&g_devMode, 0, sizeof g_devMode);
+    PrinterSelectedChangedFromOpenPpd(name, &g_devMode, &g_cups);
+    AttachLengthUnits();
+
+    ppd_file_t* ppd = g_cupsPpdData.ppd;
+    if (ppd != nullptr) {
+        const int unit = g_devMode.dmMetric;
+        g_stockLimits.customMaxWidth = InDisplayUnit(ppd->custom_max[0], unit);
+        g_stockLimits.customMaxLength = InDisplayUnit(ppd->custom_max[1], unit);
+        g_stockLimits.customMinWidth = InDisplayUnit(ppd->custom_min[0], unit);
+        g_stockLimits.customMinLength = InDisplayUnit(ppd->custom_min[1], unit);
+        g_stockLimits.maxPaperWidth = InDisplayUnit(GetPrinterMaxWidth("MaxPaperWidth"), unit);
+        g_stockLimits.unit = unit;
+        const std::string title = WindowTitle(ppd->modelname != nullptr, name);
+        gtk_window_set_title(GTK_WINDOW(Field(F_MainWindow)), title.c_str());
+    }
+
+    ClearChanges(&g_changeTable);
+    load_widget_option();
+    set_widgets_value_by_devmode();
+    refresh_title_by_unit();
+    g_InitValueFlg = 0;
+    if (g_changeTable.items[0].button != nullptr)
+        gtk_widget_set_sensitive(GTK_WIDGET(g_changeTable.items[0].button), FALSE);
+    SetPagesSensitive(TRUE);
+    RefreshStatusLine();
+}
+
+void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
+{
+    // The save question for pending changes plugs in here; without it the
+    // changes of the previous printer are dropped by the reload.
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter))
+        return;
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &name, -1);
+    if (name != nullptr)
+        LoadPrinter(name);
+    g_free(name);
+}
+
+GtkWidget* create_print_type()
+{
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    cups_option_t* names = nullptr;
+    const int count = GetPrintersName(&names, &g_cups);
+    for (int i = 0; i < count; ++i) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, names[i].name, -1);
+    }
+    if (names != nullptr)
+        g_cups.cupsFreeOptions(count, names);
+
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    GtkTreeViewColumn* column =
+        gtk_tree_view_column_new_with_attributes("My Printer", renderer, "text", 0, nullptr);
+    gtk_tree_view_column_set_alignment(column, 0.5f);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
+    corvanPropertyObj[F_PrinterList] = view;
+
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    g_signal_connect(selection, "changed", G_CALLBACK(on_printer_list_changed), nullptr);
+    GtkTreeIter first;
+    if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
+        gtk_tree_selection_select_iter(selection, &first);
+    return view;
+}
+
+int gtk_widget_init()
+{
+    std::printf("gtk_widget_init start \n");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    corvanPropertyObj[F_MainWindow] = window;
+    std::printf("corvanMainWindow end\n");
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(GTK_WINDOW(window), 690, 400);
+    gtk_window_set_title(GTK_WINDOW(window), kBaseTitle);
+    g_signal_connect(window, "delete-event", G_CALLBACK(corvan_window_quit), nullptr);
+
+    GtkWidget* notebook = gtk_notebook_new();
+    corvanPropertyObj[F_Notebook] = notebook;
+    gtk_widget_set_size_request(notebook, 560, 450);
+    std::printf("create_setup_page start\n");
+    create_setup_page();
+    create_stock_page();
+    create_option_page();
+    create_prnposition_page();
+    create_usercmd_page();
+    create_support_page();
+
+    init_event_for_widget();
+    GtkWidget* printers = create_print_type();
+    gtk_widget_set_size_request(printers, 200, 450);
+
+    GtkWidget* apply = NewSizedButton("Apply", F_ApplyButton);
+    GtkWidget* ok = NewSizedButton("OK", F_OkButton);
+    GtkWidget* cancel = NewSizedButton("Cancel", F_CancelButton);
+    for (ChangeItem& item : g_changeTable.items) {
+        item.button = apply;
+        item.changed = 0;
+    }
+    gtk_widget_set_sensitive(apply, FALSE);
+
+    GtkWidget* outer = gtk_hbox_new(FALSE, 0);
+    GtkWidget* column = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(outer), column, TRUE, TRUE, 5);
+    GtkWidget* upper = gtk_hbox_new(FALSE, 0);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scrolled), printers);
+    gtk_box_pack_start(GTK_BOX(upper), scrolled, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(upper), notebook, FALSE, FALSE, 10);
+    gtk_box_pack_start(GTK_BOX(column), upper, FALSE, FALSE, 5);
+    GtkWidget* lower = gtk_hbox_new(FALSE, 10);
+    GtkWidget* spacerBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(spacerBox), gtk_label_new("          "), FALSE, FALSE, 201);
+    gtk_box_pack_start(GTK_BOX(lower), spacerBox, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(lower), ok, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(lower), cancel, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(lower), apply, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), lower, FALSE, FALSE, 5);
+    gtk_container_add(GTK_CONTAINER(window), outer);
+
+    g_signal_connect(cancel, "clicked", G_CALLBACK(corvan_window_button_cancel_clicked), nullptr);
+    g_signal_connect(ok, "clicked", G_CALLBACK(corvan_window_button_ok_clicked), nullptr);
+    g_signal_connect(apply, "clicked", G_CALLBACK(corvan_window_button_apply_clicked), nullptr);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+
+    refresh_title_by_system_lang();
+    SetWindowIcon(window);
+    return 1;
+}
+
+int ui_init(int* argc, char*** argv)
+{
+    std::printf("ui_init start\n");
+    std::fflush(stdout);
+    gtk_init(argc, argv);
+    // GTK took the whole locale from the environment. Texts follow the
+    // user's language, but numbers stored in the PPD are read and written by
+    // the filter in the C locale, so they always use a decimal point here.
+    std::setlocale(LC_NUMERIC, "C");
+
+    g_prgDirect = (*argc > 0 && (*argv)[0] != nullptr) ? (*argv)[0] : "";
+    g_prnCurName.clear();
+    std::memset(g_sysLang, 0, sizeof g_sysLang);
+    std::memset(&g_devMode, 0, sizeof g_devMode);
+
+    if (LoadCupsLibrary(&g_cups) != 0) {
+        std::printf("ERROR: Cannot load libcups or libcups version too old then 1.2\n");
+        return 0;
+    }
+    std::printf("gtk_widget_init start\n");
+    InitializeCupsValue(&g_cups);
+    corvanPropertyObj = new GtkWidget*[WIDGET_FIELD_NUM]();
+    InitChangeTable(&g_changeTable);
+    set_metric_by_system();
+    gtk_widget_init();
+    return 1;
+}
+
+int ui_start()
+{
+    std::printf("gtk_widget_show_all start\n");
+    gtk_widget_show_all(Field(F_MainWindow));
+    // Showing everything also showed the mark row the paper type may hide.
+    ChangeItem* paperType = Entry(OPT_PaperType);
+    if (paperType != nullptr) {
+        const int32_t saved = paperType->changed;
+        paperType->changed = 1;
+        on_CmbItem_Changed(GTK_COMBO_BOX(Field(F_TypeList)), paperType);
+        paperType->changed = saved;
+    }
+    std::printf("gtk_main start\n");
+    std::fflush(stdout);
+    if (!g_quitting)
+        gtk_main();
+    return 1;
+}
+
+void corvan_quit()
+{
+    if (g_quitting)
+        return;
+    g_quitting = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+    ClosePpdFile(&g_cups);
+}
+
+bool SaveWindowPicture(const char* path)
+{
+    GtkWidget* window = Field(F_MainWindow);
+    if (window == nullptr || window->window == nullptr)
+        return false;
+    int width = 0, height = 0;
+    gdk_drawable_get_size(window->window, &width, &height);
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0, width, height);
+    if (picture == nullptr)
+        return false;
+    const gboolean saved = gdk_pixbuf_save(picture, path, "png", nullptr, nullptr);
+    g_object_unref(picture);
+    return saved != FALSE;
+}

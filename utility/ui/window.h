@@ -1,0 +1,114 @@
+// The settings window's program-wide state and the operations the GTK side
+// of the utility shares between its files. Each GTK file stays thin: the
+// decisions are made by the GTK-free tables and functions in texts.h,
+// widgettable.h, pagelogic.h and pictures.h.
+#pragma once
+
+#include "cupsbinding.h"
+#include "devmode.h"
+#include "texts.h"
+#include "widgettable.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+constexpr size_t LANG_BUFFER_SIZE = 128;
+
+extern CupsLibrary g_cups;
+extern DEVMODE g_devMode;
+extern std::string g_prnCurName; // the selected printer, whole
+extern std::string g_prgDirect;  // the path the program was started under, whole
+extern char g_sysLang[LANG_BUFFER_SIZE];
+extern int g_sysMetric;
+extern int g_InitValueFlg;
+extern GtkWidget** corvanPropertyObj; // WIDGET_FIELD_NUM references
+extern ChangeTable g_changeTable;
+
+// Preview state of the Page Setup page.
+extern int g_rbOrientionSel;
+extern int g_bCkbMirrorImage;
+extern int g_bCkbNegative;
+extern int g_cmbTypeSel;
+extern float g_maxPaperWidth;
+extern float g_maxPaperHeight;
+
+// The stock editor's limits, set on every printer load (display units).
+struct StockLimits {
+    float customMaxWidth, customMaxLength;
+    float customMinWidth, customMinLength;
+    float maxPaperWidth;
+    int unit;
+};
+extern StockLimits g_stockLimits;
+
+inline GtkWidget* Field(int field)
+{
+    return corvanPropertyObj != nullptr ? corvanPropertyObj[field] : nullptr;
+}
+inline ChangeItem* Entry(int32_t id)
+{
+    return get_WidgetChange_status(&g_changeTable, id);
+}
+// The text table of the user's language.
+inline const WidgetText* CurrentTextTable()
+{
+    return ChooseTextTable(g_sysLang);
+}
+
+// Start-up and the main window.
+int ui_init(int* argc, char*** argv);
+int gtk_widget_init();
+int ui_start();
+void corvan_quit();
+
+// Printer list and loading.
+GtkWidget* create_print_type();
+void on_printer_list_changed(GtkTreeSelection* selection, gpointer data);
+// Loads printer `name` into the device mode and the pages.
+void LoadPrinter(const char* name);
+
+// Change tracking.
+void set_ChangeItem_by_Status(ChangeItem* item, int loading);
+void set_ChangeItem(ChangeItem* item);
+
+// Pages.
+void create_setup_page();
+void create_stock_page();
+void create_option_page();
+void create_prnposition_page();
+void create_usercmd_page();
+void create_support_page();
+void init_event_for_widget();
+void on_CmbItem_Changed(GtkComboBox* list, gpointer entry);
+void change_image_preview();
+void SetPagesSensitive(gboolean sensitive);
+
+// Binding between widgets and the device mode (loading half).
+void load_widget_option();
+void set_widgets_value_by_devmode();
+void remove_combobox_text(GtkComboBox* list);
+// The keyword attached to a list item (position), or null.
+const char* GetItemKeyword(GtkComboBox* list, int32_t id, int position);
+
+// User command list (shows the stored texts).
+void initialize_user_command_list(GtkWidget* list);
+void add_to_user_command_list(GtkWidget* list, const char* text);
+void refresh_textview_text(GtkTreeSelection* selection);
+
+// Texts.
+void refresh_title_by_system_lang();
+void refresh_title_by_unit();
+void refresh_usercmd_option(GtkComboBox* list, const char* text);
+// Writes catalogue row `id` (text from the current table) as a mnemonic label.
+void WritePaperTypeLabel(int32_t id);
+
+// Status line and timer.
+int setTimertoRefreshStatus();
+gboolean on_RefreshStatus_clicked(GtkWidget* button, gpointer data);
+void RefreshStatusLine();
+// Alarms received since start-up (the handler only counts them).
+unsigned long StatusAlarmCount();
+
+// A picture of the main window as it is on screen, for the tests' screenshots.
+bool SaveWindowPicture(const char* path);
