@@ -17,5 +17,20 @@ if(TARGET skerryuigtk AND TARGET clx_ppd_test_support)
     gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS "gui;cupsd"
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+    # The built program, and the installed one driven through AT-SPI.
+    include(GNUInstallDirs)
+    add_executable(test_program ${CMAKE_CURRENT_LIST_DIR}/gui/test_program.cpp)
+    target_link_libraries(test_program PRIVATE clx_gui_test_support GTest::gtest_main)
+    target_compile_definitions(test_program PRIVATE
+      SKERRYUI_PATH="$<TARGET_FILE:SkerryUi>"
+      ATSPI_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/gui/atspi_fields.py"
+      CLX_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}"
+      CLX_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}")
+    add_dependencies(test_program SkerryUi skerryui_icon_png skerryut rastertobarcodeclx)
+    set_target_properties(test_program PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
+    gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS "gui;cupsd"
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()

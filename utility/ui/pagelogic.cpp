@@ -204,30 +204,3 @@ std::string WindowTitle(bool hasModelName, const char* printer)
         return kBaseTitle;
     return std::string(kBaseTitle) + " - " + printer;
 }
-
-std::string StatusLineText(const char* printer, const char* state, const char* message,
-                           const char* reasons)
-{
-    if (printer == nullptr || *printer == '\0' || state == nullptr)
-        return std::string();
-    std::string text = std::string("printer ") + printer;
-    switch (ReadInteger(state)) {
-    case 3:
-        text += " is idle.";
-        break;
-    case 4:
-        text += " now printing.";
-        break;
-    case 5:
-        text += " disabled.";
-        break;
-    default:
-        text += " is in an unknown state.";
-        break;
-    }
-    if (message != nullptr && *message != '\0')
-        text += std::string(" ") + message;
-    if (reasons != nullptr && *reasons != '\0' && std::strcmp(reasons, "none") != 0)
-        text += std::string(" (") + reasons + ")";
-    return text;
-}

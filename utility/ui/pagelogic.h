@@ -76,9 +76,3 @@ int ReadInteger(const char* text);   // as atoi
 // The window title for a loaded printer.
 std::string WindowTitle(bool hasModelName, const char* printer);
 constexpr const char* kBaseTitle = "Bar Code Printer Setting";
-
-// The status line for what the scheduler knows of a queue: its state
-// ("3" idle, "4" processing, "5" stopped), state message and reasons, in the
-// words lpstat -p uses. Empty for an unknown queue.
-std::string StatusLineText(const char* printer, const char* state, const char* message,
-                           const char* reasons);

@@ -1,6 +1,6 @@
 // The page logic as plain functions: preview choice, mark row, the
 // sensitivity of occurrence and interval, value texts and conversions, the
-// widget table, change tracking and the status line.
+// widget table and change tracking.
 #include "pagelogic.h"
 #include "widgettable.h"
 
@@ -218,26 +218,6 @@ TEST(ChangeTracking, MarksOnceAndNeverWhileLoading)
     EXPECT_TRUE(AnyChangePending(&table));
     ClearChanges(&table);
     EXPECT_FALSE(AnyChangePending(&table));
-}
-
-TEST(StatusLine, WordsOfTheSchedulerState)
-{
-    struct Case {
-        const char* state;
-        const char* message;
-        const char* reasons;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"3", "", "none", "printer Alpha is idle."},
-        {"4", "Sending data", "none", "printer Alpha now printing. Sending data"},
-        {"5", "Paused", "paused", "printer Alpha disabled. Paused (paused)"},
-        {"9", nullptr, nullptr, "printer Alpha is in an unknown state."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(StatusLineText("Alpha", c.state, c.message, c.reasons), c.text);
-    EXPECT_EQ(StatusLineText("Alpha", nullptr, nullptr, nullptr), "");
-    EXPECT_EQ(StatusLineText("", "3", nullptr, nullptr), "");
 }
 
 TEST(Title, WithAndWithoutModelName)

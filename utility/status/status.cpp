@@ -3,7 +3,7 @@
 // timer the utility runs from start-up to exit.
 #include "window.h"
 
-#include "pagelogic.h"
+#include "statusline.h"
 
 #include <signal.h>
 #include <sys/time.h>
