@@ -20,6 +20,7 @@ int main(int argc, char** argv)
         return 1;
     std::printf("ui_start start\n");
     ui_start();
+    ui_shutdown();
     std::printf("ui_start end\n");
     return 0;
 }

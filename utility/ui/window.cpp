@@ -61,10 +61,19 @@ void corvan_window_button_ok_clicked(GtkButton*, gpointer)
 
 void corvan_window_button_apply_clicked(GtkButton* button, gpointer)
 {
-    // The save steps plug in here; what is on the pages stays as it is.
+    // Until the pages can be saved, Apply must not look as if it had saved:
+    // the changes stay pending and the button stays as it is.
+    if (!RunSaveSteps())
+        return;
     g_devMode.dmFields = 0;
     gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
     ClearChanges(&g_changeTable);
+}
+
+void on_main_window_destroyed(GtkWidget*, gpointer)
+{
+    if (corvanPropertyObj != nullptr)
+        corvanPropertyObj[F_MainWindow] = nullptr;
 }
 
 GtkWidget* NewSizedButton(const char* caption, int field)
@@ -205,6 +214,7 @@ int gtk_widget_init()
     gtk_window_set_default_size(GTK_WINDOW(window), 690, 400);
     gtk_window_set_title(GTK_WINDOW(window), kBaseTitle);
     g_signal_connect(window, "delete-event", G_CALLBACK(corvan_window_quit), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_main_window_destroyed), nullptr);
 
     GtkWidget* notebook = gtk_notebook_new();
     corvanPropertyObj[F_Notebook] = notebook;
@@ -316,6 +326,22 @@ void corvan_quit()
     if (gtk_main_level() > 0)
         gtk_main_quit();
     ClosePpdFile(&g_cups);
+}
+
+bool RunSaveSteps()
+{
+    // Reading the pages back and writing the printer's PPD plug in here.
+    return false;
+}
+
+void ui_shutdown()
+{
+    if (corvanPropertyObj == nullptr)
+        return;
+    if (Field(F_MainWindow) != nullptr)
+        gtk_widget_destroy(Field(F_MainWindow));
+    delete[] corvanPropertyObj;
+    corvanPropertyObj = nullptr;
 }
 
 bool SaveWindowPicture(const char* path)

@@ -61,6 +61,11 @@ int ui_init(int* argc, char*** argv);
 int gtk_widget_init();
 int ui_start();
 void corvan_quit();
+// Releases the window and the widget table once the main loop has ended.
+void ui_shutdown();
+// The save steps of Apply, OK and the save question: the pages read back
+// into the device mode and written to the printer's PPD. True when saved.
+bool RunSaveSteps();
 
 // Printer list and loading.
 GtkWidget* create_print_type();

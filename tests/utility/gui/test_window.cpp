@@ -240,6 +240,12 @@ TEST_F(Window, PaperTypeAndPostActionDriveTheirRows)
     Pump();
     EXPECT_TRUE(Sensitive(Field(F_IntervalSpin)));
 
+    // Nothing is saved yet, so Apply must not look as if it had saved.
+    gtk_button_clicked(GTK_BUTTON(Field(F_ApplyButton)));
+    Pump();
+    EXPECT_TRUE(Sensitive(Field(F_ApplyButton)));
+    EXPECT_TRUE(AnyChangePending(&g_changeTable));
+
     // Portrait with mirror and negative, then Landscape 180.
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(F_Portrait)), TRUE);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(F_Negative)), TRUE);
@@ -258,6 +264,7 @@ struct LanguageCase {
     const char* pageSetupTab;
     const char* markHeightName; // accessible name of the mark height entry
     const char* unit;           // the first printer's unit (AUTO follows the language)
+    const char* noneItem;       // first item of the function character list
 };
 
 void PrintTo(const LanguageCase& c, std::ostream* out)
@@ -276,6 +283,17 @@ TEST_P(Languages, CaptionsFollowTheLanguage)
     EXPECT_EQ(LabelText(F_MarkHeightUnit), c.unit);
     // Numbers keep their point in every locale.
     EXPECT_EQ(Text(F_MarkHeightEntry), std::string(c.unit) == "mm" ? "3.05" : "0.12");
+    // The function character list keeps the loaded "~" while its first item
+    // is relabelled, and that records no change.
+    EXPECT_EQ(Active(F_FuncCharList), 2);
+    GtkTreeModel* items = gtk_combo_box_get_model(GTK_COMBO_BOX(Field(F_FuncCharList)));
+    GtkTreeIter first;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(items, &first));
+    gchar* none = nullptr;
+    gtk_tree_model_get(items, &first, 0, &none, -1);
+    EXPECT_STREQ(none, c.noneItem);
+    g_free(none);
+    EXPECT_FALSE(AnyChangePending(&g_changeTable));
     // Not in the catalogue: the same in every language.
     EXPECT_STREQ(gtk_frame_get_label(GTK_FRAME(Field(F_StatusFrame))), "Printer Status");
     // Every field with a caption is named after it and labelled by it.
@@ -300,10 +318,10 @@ TEST_P(Languages, CaptionsFollowTheLanguage)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, Languages,
-    ::testing::Values(LanguageCase{"en_US.UTF-8", "Page SetUp", "Mark Height", "in"},
-                      LanguageCase{"zh_CN.UTF-8", "页面设置", "标记高度(H)", "mm"},
-                      LanguageCase{"zh_TW.UTF-8", "頁面設定", "黑標高度(H)", "mm"},
-                      LanguageCase{"de_DE.UTF-8", "Page SetUp", "Mark Height", "in"}),
+    ::testing::Values(LanguageCase{"en_US.UTF-8", "Page SetUp", "Mark Height", "in", "None"},
+                      LanguageCase{"zh_CN.UTF-8", "页面设置", "标记高度(H)", "mm", "无"},
+                      LanguageCase{"zh_TW.UTF-8", "頁面設定", "黑標高度(H)", "mm", "無"},
+                      LanguageCase{"de_DE.UTF-8", "Page SetUp", "Mark Height", "in", "None"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
         std::string name = info.param.locale;
         return name.substr(0, name.find('.'));

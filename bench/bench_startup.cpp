@@ -1,0 +1,148 @@
+// Start-up of the settings window: the time from starting SkerryUi to its
+// first printer loaded and the window shown (the "gtk_main start" line it
+// prints just before entering the main loop), with 20 driver queues on a
+// private scheduler. Also counts how often the first printer's PPD is
+// fetched from the scheduler during one start.
+//
+// Run under a display (bench/run_bench_startup.sh uses xvfb-run).
+#include "cupsd_harness.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kQueues = 20;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Starts the program and returns the milliseconds until it announced the
+// main loop, or -1.
+double TimeOneStart()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(SKERRYUI_PATH, "SkerryUi", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string seen;
+    double ms = -1;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find("gtk_main start\n") != std::string::npos) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+            break;
+        }
+    }
+    close(fds[0]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int repeats = 9;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--repeats=", 10) == 0)
+            repeats = std::max(1, std::atoi(argv[i] + 10));
+    }
+    std::string error;
+    auto cupsd = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error);
+    if (!cupsd) {
+        std::fprintf(stderr, "private cupsd: %s\n", error.c_str());
+        return 1;
+    }
+    // The queues carry stored settings, as a configured printer does.
+    std::string ppd = ReadText(CLX_PPD_PATH);
+    ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n"
+           "*CorvanAttrData Options: FunctionCharacter=~\n"
+           "*CorvanAttrData Options: LenStartJob=3\n"
+           "*CorvanAttrData StartJob0:key=QUJD\n"
+           "*CorvanAttrData OriStartJob0:key=QUJD\n";
+    const std::string ppdPath = cupsd->dir() + "/bench.ppd";
+    std::ofstream(ppdPath, std::ios::binary) << ppd;
+    for (int q = 1; q <= kQueues; ++q) {
+        char name[16];
+        std::snprintf(name, sizeof name, "label%02d", q);
+        std::string device;
+        if (!cupsd->AddQueue(name, ppdPath, &device)) {
+            std::fprintf(stderr, "queue %s: %s\n", name, cupsd->LastError().c_str());
+            return 1;
+        }
+    }
+    cupsd->ExportEnv();
+    const std::string home = cupsd->dir() + "/home";
+    mkdir(home.c_str(), 0700);
+    setenv("HOME", home.c_str(), 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+
+    // One start to warm the caches, counting the PPD requests it makes.
+    const std::string before = cupsd->ErrorLog();
+    if (TimeOneStart() < 0) {
+        std::fprintf(stderr, "SkerryUi did not start (is there a display?)\n");
+        return 1;
+    }
+    const std::string after = cupsd->ErrorLog();
+    const std::string during = after.substr(std::min(before.size(), after.size()));
+    const size_t firstFetches = Count(during, "GET /printers/label01.ppd");
+    const size_t allFetches = Count(during, ".ppd HTTP/");
+
+    std::vector<double> times;
+    for (int r = 0; r < repeats; ++r)
+        times.push_back(TimeOneStart());
+    std::sort(times.begin(), times.end());
+    std::printf("queues: %d (all of this driver), runs: %d\n", kQueues, repeats);
+    std::printf("start-up to the first printer loaded and shown: median %.1f ms, min %.1f ms, "
+                "max %.1f ms (goal: under 300 ms)\n",
+                times[times.size() / 2], times.front(), times.back());
+    std::printf("PPD requests in one start: %zu for the loaded printer, %zu in all "
+                "(discovery reads each queue's PPD once)\n",
+                firstFetches, allFetches);
+    return 0;
+}
