@@ -13,16 +13,16 @@ namespace {
 
 constexpr const char* kItemCountKey = "itemcount";
 
-std::string ItemKey(int32_t id, int position)
+std::string ItemKey(OptionId id, int position)
 {
     if (id == OPT_PageSize)
         return "item" + std::to_string(position);
-    return std::to_string(id) + "item" + std::to_string(position);
+    return std::to_string(ToRaw(id)) + "item" + std::to_string(position);
 }
 
 // The list keeps its own copy of each keyword: the PPD that supplied it is
 // closed when the next printer loads.
-int set_KeyWord_ForCmbItem(GtkComboBox* list, int32_t id, int position, const char* keyword)
+int set_KeyWord_ForCmbItem(GtkComboBox* list, OptionId id, int position, const char* keyword)
 {
     g_object_set_data_full(G_OBJECT(list), ItemKey(id, position).c_str(), g_strdup(keyword),
                            g_free);
@@ -34,7 +34,7 @@ int ItemCount(GtkComboBox* list)
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(list), kItemCountKey));
 }
 
-void AppendItem(GtkComboBox* list, int32_t id, const std::string& text, const char* keyword)
+void AppendItem(GtkComboBox* list, OptionId id, const std::string& text, const char* keyword)
 {
     const int position = ItemCount(list);
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), text.c_str());
@@ -50,7 +50,7 @@ std::string StockItemText(const ppd_choice_t& choice)
     return StockDisplayName(choice.text, size.width, size.length, g_devMode.dmMetric, true);
 }
 
-void sub_load_widget_option(GtkWidget* widget, int32_t id, int kind)
+void sub_load_widget_option(GtkWidget* widget, OptionId id, int kind)
 {
     if (widget == nullptr)
         return;
@@ -93,7 +93,7 @@ void sub_load_widget_option(GtkWidget* widget, int32_t id, int kind)
 std::string ValueText(const OptionWidget& widget)
 {
     const double value = DevmodeWidgetValue(g_devMode, widget.id);
-    switch (widget.form) {
+    switch (FormOf(widget)) {
     case ValueForm::Length:
         return LengthDisplayText(static_cast<float>(value), g_devMode.dmMetric);
     case ValueForm::PrintSpeed: {
@@ -115,7 +115,7 @@ std::string ValueText(const OptionWidget& widget)
     }
 }
 
-void set_widget_value(GtkWidget* widget, int32_t id, int kind, const std::string& text)
+void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::string& text)
 {
     if (widget == nullptr)
         return;
@@ -169,7 +169,7 @@ void set_widget_value(GtkWidget* widget, int32_t id, int kind, const std::string
 
 } // namespace
 
-const char* GetItemKeyword(GtkComboBox* list, int32_t id, int position)
+const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position)
 {
     if (list == nullptr || position < 0)
         return nullptr;

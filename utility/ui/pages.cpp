@@ -216,19 +216,19 @@ void on_CmbItem_Changed(GtkComboBox* list, gpointer data)
         return;
     set_ChangeItem_by_Status(entry, g_InitValueFlg);
     switch (entry->id) {
-    case OPT_PageSize:
+    case ToRaw(OPT_PageSize):
         FollowStockList(list);
         break;
-    case OPT_PaperType:
+    case ToRaw(OPT_PaperType):
         FollowPaperType(position);
         break;
-    case OPT_PostAction:
+    case ToRaw(OPT_PostAction):
         ApplyHandling(PostActionHandling(position, Active(F_OccurrenceList)), true);
         break;
-    case OPT_Occurrence:
+    case ToRaw(OPT_Occurrence):
         ApplyHandling(OccurrenceHandling(Active(F_PostActionList), position), false);
         break;
-    case OPT_FunctionCharacter:
+    case ToRaw(OPT_FunctionCharacter):
         FollowFunctionCharacter(list, position);
         break;
     default:

@@ -3,30 +3,30 @@
 #include <cstring>
 
 const OptionWidget g_optionWidgets[option_widget_num] = {
-    {OPT_PageSize, F_StockList, KIND_LIST, ValueForm::Position, true},
-    {OPT_MirrorImage, F_MirrorImage, KIND_CHECK, ValueForm::Position, false},
-    {OPT_NegativeImage, F_Negative, KIND_CHECK, ValueForm::Position, false},
-    {OPT_Orientation, F_Portrait, KIND_RADIO, ValueForm::Position, false},
-    {OPT_MediaMethod, F_MethodList, KIND_LIST, ValueForm::Position, true},
-    {OPT_PaperType, F_TypeList, KIND_LIST, ValueForm::Position, true},
-    {OPT_MarkHeight, F_MarkHeightEntry, KIND_ENTRY, ValueForm::Length, false},
-    {OPT_MarkOffset, F_MarkOffsetEntry, KIND_ENTRY, ValueForm::Length, false},
-    {OPT_PostAction, F_PostActionList, KIND_LIST, ValueForm::Position, true},
-    {OPT_Occurrence, F_OccurrenceList, KIND_LIST, ValueForm::Position, true},
-    {OPT_Interval, F_IntervalSpin, KIND_SPIN, ValueForm::Position, true},
-    {OPT_FeedOffset, F_FeedOffsetEntry, KIND_ENTRY, ValueForm::Length, true},
-    {OPT_VerticalOffset, F_VerOffsetEntry, KIND_ENTRY, ValueForm::Length, true},
-    {OPT_PrintSpeed, F_SpeedList, KIND_LIST, ValueForm::PrintSpeed, true},
-    {OPT_Darkness, F_DarknessScale, KIND_SCALE, ValueForm::Position, true},
-    {OPT_DirectBuffer, F_DirectBufferList, KIND_LIST, ValueForm::Position, true},
-    {OPT_StoredGraphics, F_StoredGraphicsList, KIND_LIST, ValueForm::Position, true},
-    {OPT_AdjustHorizontal, F_HorOffsetEntry, KIND_ENTRY, ValueForm::Length, true},
-    {OPT_AdjustVertical, F_AdjVerOffsetEntry, KIND_ENTRY, ValueForm::Length, true},
-    {OPT_FunctionCharacter, F_FuncCharList, KIND_LIST, ValueForm::FunctionChar, false},
-    {OPT_StartJob, F_CommandText, KIND_TEXTVIEW, ValueForm::Command, false},
-    {OPT_StartLabel, F_CommandText, KIND_TEXTVIEW, ValueForm::Command, false},
-    {OPT_EndLabel, F_CommandText, KIND_TEXTVIEW, ValueForm::Command, false},
-    {OPT_EndJob, F_CommandText, KIND_TEXTVIEW, ValueForm::Command, false},
+    {OPT_PageSize, F_StockList, KIND_LIST, true},
+    {OPT_MirrorImage, F_MirrorImage, KIND_CHECK, false},
+    {OPT_NegativeImage, F_Negative, KIND_CHECK, false},
+    {OPT_Orientation, F_Portrait, KIND_RADIO, false},
+    {OPT_MediaMethod, F_MethodList, KIND_LIST, true},
+    {OPT_PaperType, F_TypeList, KIND_LIST, true},
+    {OPT_MarkHeight, F_MarkHeightEntry, KIND_ENTRY, false},
+    {OPT_MarkOffset, F_MarkOffsetEntry, KIND_ENTRY, false},
+    {OPT_PostAction, F_PostActionList, KIND_LIST, true},
+    {OPT_Occurrence, F_OccurrenceList, KIND_LIST, true},
+    {OPT_Interval, F_IntervalSpin, KIND_SPIN, true},
+    {OPT_FeedOffset, F_FeedOffsetEntry, KIND_ENTRY, true},
+    {OPT_VerticalOffset, F_VerOffsetEntry, KIND_ENTRY, true},
+    {OPT_PrintSpeed, F_SpeedList, KIND_LIST, true},
+    {OPT_Darkness, F_DarknessScale, KIND_SCALE, true},
+    {OPT_DirectBuffer, F_DirectBufferList, KIND_LIST, true},
+    {OPT_StoredGraphics, F_StoredGraphicsList, KIND_LIST, true},
+    {OPT_AdjustHorizontal, F_HorOffsetEntry, KIND_ENTRY, true},
+    {OPT_AdjustVertical, F_AdjVerOffsetEntry, KIND_ENTRY, true},
+    {OPT_FunctionCharacter, F_FuncCharList, KIND_LIST, false},
+    {OPT_StartJob, F_CommandText, KIND_TEXTVIEW, false},
+    {OPT_StartLabel, F_CommandText, KIND_TEXTVIEW, false},
+    {OPT_EndLabel, F_CommandText, KIND_TEXTVIEW, false},
+    {OPT_EndJob, F_CommandText, KIND_TEXTVIEW, false},
 };
 
 const LengthUnitKey g_lengthUnitKeys[length_unit_key_num] = {
@@ -43,40 +43,7 @@ const int32_t g_changeEntryIds[widget_changed_num] = {
     106, 107, 108, 109, 205, 201, 202, 203, 204, 301, 302, 403, 402,
 };
 
-namespace {
-
-// Where each shown value lives in the device mode.
-struct DevmodeField {
-    int32_t id;
-    uint16_t DEVMODE::*number;
-    float DEVMODE::*length;
-};
-
-const DevmodeField kDevmodeFields[] = {
-    {OPT_PageSize, &DEVMODE::dmPaperSize, nullptr},
-    {OPT_MirrorImage, &DEVMODE::dmMirrorImage, nullptr},
-    {OPT_NegativeImage, &DEVMODE::dmNegativeImage, nullptr},
-    {OPT_Orientation, &DEVMODE::dmOrientation, nullptr},
-    {OPT_MediaMethod, &DEVMODE::dmMediaMethod, nullptr},
-    {OPT_PaperType, &DEVMODE::dmMediaType, nullptr},
-    {OPT_MarkHeight, nullptr, &DEVMODE::dmGapHeight},
-    {OPT_MarkOffset, nullptr, &DEVMODE::dmGapOffset},
-    {OPT_PostAction, &DEVMODE::dmPostAction, nullptr},
-    {OPT_Occurrence, &DEVMODE::dmOccurrence, nullptr},
-    {OPT_Interval, &DEVMODE::dmCutInterval, nullptr},
-    {OPT_FeedOffset, nullptr, &DEVMODE::dmFeedOffset},
-    {OPT_VerticalOffset, nullptr, &DEVMODE::dmVerticalOffset},
-    {OPT_PrintSpeed, &DEVMODE::dmPrintSpeed, nullptr},
-    {OPT_Darkness, &DEVMODE::dmDarkness, nullptr},
-    {OPT_DirectBuffer, &DEVMODE::dmDirectBuffer, nullptr},
-    {OPT_StoredGraphics, &DEVMODE::dmStoredGriphics, nullptr},
-    {OPT_AdjustHorizontal, nullptr, &DEVMODE::dmAdjustHorizontal},
-    {OPT_AdjustVertical, nullptr, &DEVMODE::dmAdjustVertical},
-};
-
-} // namespace
-
-const OptionWidget* FindOptionWidget(int32_t id)
+const OptionWidget* FindOptionWidget(OptionId id)
 {
     for (const OptionWidget& widget : g_optionWidgets) {
         if (widget.id == id)
@@ -125,14 +92,37 @@ bool MarkChange(ChangeItem* item, int loading)
     return true;
 }
 
-double DevmodeWidgetValue(const DEVMODE& dm, int32_t id)
+ValueForm FormOf(const OptionWidget& widget)
 {
-    for (const DevmodeField& field : kDevmodeFields) {
-        if (field.id != id)
-            continue;
-        if (field.number != nullptr)
-            return dm.*field.number;
-        return dm.*field.length;
+    const OptionType* option = FindOption(widget.id);
+    if (option == nullptr)
+        return ValueForm::Position;
+    switch (option->field.type) {
+    case FieldType::Float:
+        return ValueForm::Length;
+    case FieldType::Char:
+        return ValueForm::FunctionChar;
+    case FieldType::Buffer:
+        return ValueForm::Command;
+    default:
+        break;
     }
+    // A list over a numeric vocabulary holds keywords that are the values.
+    if (widget.kind == KIND_LIST && option->vocabulary != nullptr && option->vocabulary->numeric)
+        return ValueForm::PrintSpeed;
+    return ValueForm::Position;
+}
+
+double DevmodeWidgetValue(const DEVMODE& dm, OptionId id)
+{
+    const OptionType* option = FindOption(id);
+    if (option == nullptr)
+        return 0.0;
+    // The accessors hand out writable fields; this only reads.
+    DEVMODE* record = const_cast<DEVMODE*>(&dm);
+    if (const uint16_t* number = OptionU16(record, *option))
+        return *number;
+    if (const float* points = OptionFloat(record, *option))
+        return *points;
     return 0.0;
 }

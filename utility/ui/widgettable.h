@@ -129,21 +129,22 @@ enum WidgetKind : int {
     KIND_RADIO = 11,
 };
 
-// What a value looks like in its widget.
+// What a value looks like in its widget; follows from the option's row in
+// the descriptor table (its field type and vocabulary) and the widget kind.
 enum class ValueForm {
     Position,     // list position or plain number, from a 16-bit field
     Length,       // points shown in inches or millimetres, two decimals
-    PrintSpeed,   // position of the choice whose keyword equals the value
+    PrintSpeed,   // position of the choice whose keyword, read as a number, equals the value
     FunctionChar, // position in the fixed function character list
     Command,      // shown by the command editor
 };
 
-// One option that has a widget, in catalogue order.
+// One option that has a widget, in catalogue order. Everything else about
+// the option (its field, its vocabulary) is in its descriptor row.
 struct OptionWidget {
-    int32_t id;
+    OptionId id;
     int field;
     WidgetKind kind;
-    ValueForm form;
     bool fromPpd; // filled from the printer's PPD on every load
 };
 
@@ -151,7 +152,9 @@ constexpr int option_widget_num = 24;
 extern const OptionWidget g_optionWidgets[option_widget_num];
 
 // The widget entry of option `id`, or null.
-const OptionWidget* FindOptionWidget(int32_t id);
+const OptionWidget* FindOptionWidget(OptionId id);
+// How the widget shows its option's value.
+ValueForm FormOf(const OptionWidget& widget);
 
 // The six length entries and the object data key their display unit is
 // attached under (the field checks read it).
@@ -172,6 +175,13 @@ struct ChangeItem {
 constexpr int widget_changed_num = 26;
 extern const int32_t g_changeEntryIds[widget_changed_num];
 
+// Entries are kept by raw number: four of them (2 to 5, the orientation
+// buttons) and 402 (the command text) stand for no catalogue option.
+inline int32_t EntryId(OptionId id)
+{
+    return ToRaw(id);
+}
+
 // The change table of a running window.
 struct ChangeTable {
     ChangeItem items[widget_changed_num];
@@ -184,10 +194,9 @@ ChangeItem* get_WidgetChange_status(ChangeTable* table, int32_t id);
 bool AnyChangePending(const ChangeTable* table);
 void ClearChanges(ChangeTable* table);
 
-// A DEVMODE value as its widget shows it (the number behind a position, a
-// check state, or points for a length). Null device mode or an option with
-// no such value gives 0.
-double DevmodeWidgetValue(const DEVMODE& dm, int32_t id);
+// An option's DEVMODE value as a number (a 16-bit field, or points for a
+// length); 0 for an option with neither.
+double DevmodeWidgetValue(const DEVMODE& dm, OptionId id);
 
 // Marks `item` changed unless `loading` is non-zero, it is null or already
 // marked; true when this call marked it (the caller then enables Apply).

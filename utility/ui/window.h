@@ -50,6 +50,10 @@ inline ChangeItem* Entry(int32_t id)
 {
     return get_WidgetChange_status(&g_changeTable, id);
 }
+inline ChangeItem* Entry(OptionId id)
+{
+    return Entry(EntryId(id));
+}
 // The text table of the user's language.
 inline const WidgetText* CurrentTextTable()
 {
@@ -94,7 +98,7 @@ void load_widget_option();
 void set_widgets_value_by_devmode();
 void remove_combobox_text(GtkComboBox* list);
 // The keyword attached to a list item (position), or null.
-const char* GetItemKeyword(GtkComboBox* list, int32_t id, int position);
+const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 
 // User command list (shows the stored texts).
 void initialize_user_command_list(GtkWidget* list);

@@ -356,7 +356,7 @@ TEST_F(Window, SwitchingPrintersTwentyTimesKeepsEveryListItsOwnKeywords)
         // Every list item's keyword is readable after the previous PPD closed.
         for (int field : {F_StockList, F_MethodList, F_TypeList, F_SpeedList}) {
             GtkComboBox* list = GTK_COMBO_BOX(Field(field));
-            int32_t id = 0;
+            OptionId id = OPT_NONE;
             for (const OptionWidget& w : g_optionWidgets) {
                 if (w.field == field)
                     id = w.id;

@@ -182,8 +182,8 @@ TEST(WidgetTable, FieldsChangeEntriesAndBindings)
             if (g_optionTypes[i].id == widget.id)
                 index = i;
         }
-        ASSERT_GE(index, 0) << widget.id;
-        EXPECT_GT(index, previous) << widget.id;
+        ASSERT_GE(index, 0) << ToRaw(widget.id);
+        EXPECT_GT(index, previous) << ToRaw(widget.id);
         previous = index;
     }
 }
