@@ -62,6 +62,13 @@ std::string SecondPpd()
     ppd = ppd_test::Replace(ppd, "*DefaultOptionDisplayUnit: AUTO\n",
                             "*DefaultOptionDisplayUnit: MM\n");
     ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n";
+    // Without a stored graphics option: its list must not keep the first
+    // printer's items.
+    const size_t open = ppd.find("*OpenUI *StoredGraphics");
+    const std::string close = "*CloseUI: *StoredGraphics\n";
+    const size_t end = ppd.find(close, open);
+    if (open != std::string::npos && end != std::string::npos)
+        ppd.erase(open, end + close.size() - open);
     return ppd;
 }
 

@@ -203,6 +203,17 @@ TEST_F(Window, ShowsEveryStoredValueOnItsWidget)
     EXPECT_FALSE(Sensitive(Field(F_InsertButton)));
     EXPECT_EQ(CommandText(), "");
     EXPECT_FALSE(Sensitive(Field(F_ApplyButton)));
+    // The option the second PPD lacks: nothing of the first printer stays.
+    GtkComboBox* stored = GTK_COMBO_BOX(Field(F_StoredGraphicsList));
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(stored), nullptr), 0);
+    EXPECT_EQ(GetItemKeyword(stored, OPT_StoredGraphics, 0), nullptr);
+    EXPECT_FALSE(Sensitive(Field(F_StoredGraphicsList)));
+
+    SelectPrinter(0);
+    EXPECT_TRUE(Sensitive(Field(F_StoredGraphicsList)));
+    EXPECT_GT(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(stored), nullptr), 0);
+    EXPECT_EQ(Text(F_MarkHeightEntry), "0.12");
+    EXPECT_EQ(LabelText(F_MarkHeightUnit), "in");
 }
 
 TEST_F(Window, PaperTypeAndPostActionDriveTheirRows)
@@ -336,7 +347,28 @@ TEST_F(Window, WithoutDriverQueuesOnlySupportIsSensitiveAndCancelQuits)
         EXPECT_FALSE(PageSensitive(page)) << page;
     EXPECT_TRUE(PageSensitive(5));
     EXPECT_EQ(Text(F_StatusEntry), "");
-    // Cancel from inside the main loop ends it without a question.
+    // The upright label stands in the preview until a printer is loaded.
+    GdkPixbuf* preview = gtk_image_get_pixbuf(GTK_IMAGE(Field(F_PreviewImage)));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(preview), 70);
+    // Closing the window from inside the main loop ends it without a question.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            GdkEvent* close = gdk_event_new(GDK_DELETE);
+            close->any.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
+            gtk_main_do_event(close);
+            gdk_event_free(close);
+            return FALSE;
+        },
+        nullptr);
+    gtk_main();
+    EXPECT_EQ(Field(F_MainWindow), nullptr) << "the window is gone";
+    ui_shutdown();
+}
+
+TEST_F(Window, CancelQuitsTheMainLoop)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8"));
     g_idle_add(
         [](gpointer) -> gboolean {
             gtk_button_clicked(GTK_BUTTON(Field(F_CancelButton)));
@@ -344,7 +376,8 @@ TEST_F(Window, WithoutDriverQueuesOnlySupportIsSensitiveAndCancelQuits)
         },
         nullptr);
     gtk_main();
-    SUCCEED();
+    ui_shutdown();
+    EXPECT_EQ(corvanPropertyObj, nullptr);
 }
 
 TEST_F(Window, SwitchingPrintersTwentyTimesKeepsEveryListItsOwnKeywords)
