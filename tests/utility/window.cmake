@@ -13,10 +13,7 @@ if(TARGET skerryuigtk AND TARGET clx_ppd_test_support)
     add_dependencies(test_window skerryut rastertobarcodeclx)
     # Every test gets a display of its own.
     set_target_properties(test_window PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
-    # GTK keeps its type system and caches for the life of the process.
-    gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS "gui;cupsd"
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+    gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
 
     # The built program, and the installed one driven through AT-SPI.
     include(GNUInstallDirs)
@@ -29,8 +26,6 @@ if(TARGET skerryuigtk AND TARGET clx_ppd_test_support)
       CLX_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}")
     add_dependencies(test_program SkerryUi skerryui_icon_png skerryut rastertobarcodeclx)
     set_target_properties(test_program PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
-    gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS "gui;cupsd"
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
   endif()
 endif()

@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Starts the settings window given on the command line, finds its fields
 through the accessibility interface by their captions and prints one line
 per field: caption, a tab, the field's value (or "-" when there is none).
@@ -16,16 +16,23 @@ def walk(node, depth=0):
         return
     yield node
     for i in range(node.childCount):
-try : child
-    = node.getChildAtIndex(i) except Exception : continue yield from walk(child, depth + 1)
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
 
-                                                     def
-                                                     value_of(node)
-        : role = node.getRole() if role in(pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER) :
-    try:
-        return "%g" % node.queryValue().currentValue except NotImplementedError : pass if role ==
-               pyatspi.ROLE_COMBO_BOX:
-        try : selection = node.querySelection()
+
+def value_of(node):
+    role = node.getRole()
+    if role in (pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER):
+        try:
+            return "%g" % node.queryValue().currentValue
+        except NotImplementedError:
+            pass
+    if role == pyatspi.ROLE_COMBO_BOX:
+        try:
+            selection = node.querySelection()
             for i in range(node.childCount):
                 menu = node.getChildAtIndex(i)
                 for j in range(menu.childCount):
@@ -36,7 +43,8 @@ try : child
                 return selection.getSelectedChild(0).name
         except NotImplementedError:
             pass
-            try : text = node.queryText()
+    try:
+        text = node.queryText()
         return text.getText(0, -1)
     except NotImplementedError:
         return "-"
@@ -51,23 +59,27 @@ def labelled_by(node):
 
 def main():
     program, captions = sys.argv[1], sys.argv[2:]
+    # The accessibility bus and registry are up before the program starts,
+    # so that it registers with them at once.
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.childCount
     child = subprocess.Popen([program], stdout=subprocess.DEVNULL)
-                try : desktop = pyatspi.Registry.getDesktop(0)
+    try:
         deadline = time.time() + 60
         fields = {}
         while time.time() < deadline:
             for app in desktop:
                 if app is None:
                     continue
-                    try:
-                        if app.get_process_id() != child.pid:
+                try:
+                    if app.get_process_id() != child.pid:
                         continue
                 except Exception:
                     continue
                 fields = {}
                 for node in walk(app):
-                            try:
-                                if node.name in captions and node.getRole() != pyatspi.ROLE_LABEL:
+                    try:
+                        if node.name in captions and node.getRole() != pyatspi.ROLE_LABEL:
                             fields[node.name] = node
                     except Exception:
                         continue
@@ -75,7 +87,14 @@ def main():
                 break
             time.sleep(0.5)
         if not fields:
-            print("no window of pid %d found" % child.pid, file=sys.stderr)
+            seen = []
+            for app in desktop:
+                try:
+                    seen.append("%s (pid %d)" % (app.name, app.get_process_id()))
+                except Exception as error:
+                    seen.append(str(error))
+            print("no window of pid %d found (running: %s; applications: %s)"
+                  % (child.pid, child.poll() is None, ", ".join(seen)), file=sys.stderr)
             return 1
         for caption in captions:
             node = fields.get(caption)
@@ -87,8 +106,12 @@ def main():
         return 0
     finally:
         child.terminate()
-                                    try : child
-.wait(10) except subprocess.TimeoutExpired : child.kill() child.wait()
+        try:
+            child.wait(10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
 
-                                                 if __name__
-    == "__main__" : sys.exit(main())
+
+if __name__ == "__main__":
+    sys.exit(main())

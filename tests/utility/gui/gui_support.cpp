@@ -12,6 +12,15 @@
 #include <filesystem>
 #include <string>
 
+// GTK, fontconfig and the C library keep caches for the life of a process
+// and never free them; in the sanitizer build they would drown any real
+// finding of the leak checker, so the window tests run without it. Memory
+// errors are still caught.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 namespace gui_test {
 
 const char* const kStoredStartJob = "~<ESC>A1~<CR>~<LF>";

@@ -31,6 +31,8 @@ protected:
         g_log_set_always_fatal(
             static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
         locale_ = locale;
+        // No accessibility bus in these tests; the names are read in-process.
+        setenv("NO_AT_BRIDGE", "1", 1);
         gui_test::UseLocale(locale);
         const std::string error = gui_test::StartScheduler(driverQueues);
         ASSERT_EQ(error, "");
