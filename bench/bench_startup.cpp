@@ -1,8 +1,7 @@
 // Start-up of the settings window: the time from starting SkerryUi to its
 // first printer loaded and the window shown (the "gtk_main start" line it
 // prints just before entering the main loop), with 20 driver queues on a
-// private scheduler. Also counts how often the first printer's PPD is
-// fetched from the scheduler during one start.
+// private scheduler (--queues=N for another count).
 //
 // Run under a display (bench/run_bench_startup.sh uses xvfb-run).
 #include "cupsd_harness.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-constexpr int kQueues = 20;
-
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -34,17 +31,9 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Starts the program and returns the milliseconds until it announced the
-// main loop, or -1.
-double TimeOneStart()
+// main loop, or -1. With `phases`, prints when each progress line came.
+double TimeOneStart(bool phases = false)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -69,6 +58,12 @@ double TimeOneStart()
         if (n <= 0)
             break;
         seen.append(buffer, static_cast<size_t>(n));
+        if (phases) {
+            const double at =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            std::printf("  %7.1f ms  %.*s", at, static_cast<int>(n), buffer);
+        }
         if (seen.find("gtk_main start\n") != std::string::npos) {
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
@@ -88,9 +83,15 @@ double TimeOneStart()
 int main(int argc, char** argv)
 {
     int repeats = 9;
+    int queues = 20;
+    bool phases = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--repeats=", 10) == 0)
             repeats = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--queues=", 9) == 0)
+            queues = std::max(0, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--phases") == 0)
+            phases = true;
     }
     std::string error;
     auto cupsd = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error);
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
            "*CorvanAttrData OriStartJob0:key=QUJD\n";
     const std::string ppdPath = cupsd->dir() + "/bench.ppd";
     std::ofstream(ppdPath, std::ios::binary) << ppd;
-    for (int q = 1; q <= kQueues; ++q) {
+    for (int q = 1; q <= queues; ++q) {
         char name[16];
         std::snprintf(name, sizeof name, "label%02d", q);
         std::string device;
@@ -122,27 +123,19 @@ int main(int argc, char** argv)
     setenv("HOME", home.c_str(), 1);
     setenv("LANG", "en_US.UTF-8", 1);
 
-    // One start to warm the caches, counting the PPD requests it makes.
-    const std::string before = cupsd->ErrorLog();
-    if (TimeOneStart() < 0) {
+    // One start to warm the caches.
+    if (TimeOneStart(phases) < 0) {
         std::fprintf(stderr, "SkerryUi did not start (is there a display?)\n");
         return 1;
     }
-    const std::string after = cupsd->ErrorLog();
-    const std::string during = after.substr(std::min(before.size(), after.size()));
-    const size_t firstFetches = Count(during, "GET /printers/label01.ppd");
-    const size_t allFetches = Count(during, ".ppd HTTP/");
 
     std::vector<double> times;
     for (int r = 0; r < repeats; ++r)
-        times.push_back(TimeOneStart());
+        times.push_back(TimeOneStart(phases));
     std::sort(times.begin(), times.end());
-    std::printf("queues: %d (all of this driver), runs: %d\n", kQueues, repeats);
+    std::printf("queues: %d (all of this driver), runs: %d\n", queues, repeats);
     std::printf("start-up to the first printer loaded and shown: median %.1f ms, min %.1f ms, "
                 "max %.1f ms (goal: under 300 ms)\n",
                 times[times.size() / 2], times.front(), times.back());
-    std::printf("PPD requests in one start: %zu for the loaded printer, %zu in all "
-                "(discovery reads each queue's PPD once)\n",
-                firstFetches, allFetches);
     return 0;
 }

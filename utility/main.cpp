@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv)
 {
+    // Progress lines go out as they happen, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // No text is looked up through the message domain; the catalogue is
     // compiled in.
     bindtextdomain("gtk-show", "mo");

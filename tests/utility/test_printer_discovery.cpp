@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -293,6 +294,43 @@ TEST_F(OpenPpd, SelectingAPrinterFillsTheDeviceModeFromItsPpdAndStoredSettings)
     EXPECT_EQ(again.dmDarkness, 11);
     EXPECT_FLOAT_EQ(again.dmGapHeight, 20.0f);
     EXPECT_EQ(SetWidgetDevModeValue(nullptr), 0);
+}
+
+// Loading a printer for the window reads the stored settings from the PPD
+// already open for it, instead of fetching the PPD a second time; the
+// device mode comes out the same.
+TEST_F(OpenPpd, StoredSettingsFromTheOpenPpdMatchAFreshFetch)
+{
+    std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n"
+           "*CorvanAttrData Options: FunctionCharacter=~\n"
+           "*CorvanAttrData Options: LenStartJob=3\n"
+           "*CorvanAttrData StartJob0:key=QUJD\n"
+           "*CorvanAttrData OriStartJob0:key=QUJD\n";
+    Select("openonce", ppd);
+    CupsLibrary* lib = Scheduler::Get().lib();
+
+    // Zeroed whole, padding included, so the two records compare byte for byte.
+    DEVMODE fetched;
+    std::memset(&fetched, 0, sizeof fetched);
+    ASSERT_EQ(PrinterSelectedChanged("openonce", &fetched, lib), 1);
+    cups_option_t* options = nullptr;
+    const int fetchedCount = GetSelectedPrinterOptions(&options);
+
+    DEVMODE fromOpen;
+    std::memset(&fromOpen, 0, sizeof fromOpen);
+    ASSERT_EQ(PrinterSelectedChangedFromOpenPpd("openonce", &fromOpen, lib), 1);
+    EXPECT_EQ(GetSelectedPrinterOptions(&options), fetchedCount);
+    EXPECT_EQ(std::memcmp(&fetched, &fromOpen, sizeof fetched), 0);
+    EXPECT_FLOAT_EQ(fromOpen.dmGapHeight, 8.64f);
+    EXPECT_EQ(fromOpen.dmFunctionCharacter, '~');
+    EXPECT_STREQ(fromOpen.dmOriStartJob, "ABC");
+
+    // Without an open PPD it fetches the printer's own.
+    ClosePpdFile(lib);
+    DEVMODE fallback = {};
+    ASSERT_EQ(PrinterSelectedChangedFromOpenPpd("openonce", &fallback, lib), 1);
+    EXPECT_FLOAT_EQ(fallback.dmGapHeight, 8.64f);
 }
 
 } // namespace

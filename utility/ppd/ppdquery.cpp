@@ -124,7 +124,14 @@ int CheckIsMyPrinterFromPPD(ppd_file_t* ppd)
 int CheckIsMyPrinterFromPrinter(const char* printer)
 {
     CupsLibrary* lib = g_cupsPpdData.cups;
-    ppd_file_t* ppd = OpenPpdFile(printer);
+    if (lib == nullptr || printer == nullptr)
+        return 0;
+    // Only the marker is wanted: no translations, no marked defaults, which
+    // saves time for every queue on the server at start-up.
+    FetchedPpd fetched(lib, printer);
+    if (!fetched)
+        return 0;
+    ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
     if (ppd == nullptr)
         return 0;
     const int mine = CheckIsMyPrinterFromPPD(ppd);

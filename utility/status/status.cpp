@@ -13,13 +13,10 @@
 
 namespace {
 
-volatile sig_atomic_t g_alarms = 0;
-
 void status_fresh_handler(int)
 {
-    // Only counted: a signal handler may touch no GTK object and no state
-    // of the window. The refresh itself runs from the main loop.
-    g_alarms = g_alarms + 1;
+    // Nothing: a signal handler may touch no GTK object and no state of the
+    // window. The refresh itself runs from the main loop.
 }
 
 gboolean RefreshFromMainLoop(gpointer)
@@ -82,9 +79,4 @@ int setTimertoRefreshStatus()
         return armed;
     g_timeout_add_seconds(kRefreshSeconds, RefreshFromMainLoop, nullptr);
     return 0;
-}
-
-unsigned long StatusAlarmCount()
-{
-    return static_cast<unsigned long>(g_alarms);
 }

@@ -156,7 +156,14 @@ void LoadPrinter(const char* name)
     if (g_changeTable.items[0].button != nullptr)
         gtk_widget_set_sensitive(GTK_WIDGET(g_changeTable.items[0].button), FALSE);
     SetPagesSensitive(TRUE);
-    RefreshStatusLine();
+    // The status line follows as soon as the window is idle, so that it does
+    // not hold up showing the printer's settings.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            RefreshStatusLine();
+            return FALSE;
+        },
+        nullptr);
 }
 
 void on_printer_list_changed(GtkTreeSelection* selection, gpointer)

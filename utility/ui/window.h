@@ -116,8 +116,6 @@ void WritePaperTypeLabel(int32_t id);
 int setTimertoRefreshStatus();
 gboolean on_RefreshStatus_clicked(GtkWidget* button, gpointer data);
 void RefreshStatusLine();
-// Alarms received since start-up (the handler only counts them).
-unsigned long StatusAlarmCount();
 
 // A picture of the main window as it is on screen, for the tests' screenshots.
 bool SaveWindowPicture(const char* path);
