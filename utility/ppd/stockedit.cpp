@@ -18,14 +18,6 @@ namespace {
 
 enum StockKeywordIndex { kPageSize = 0, kPageRegion = 1, kImageableArea = 2, kPaperDimension = 3 };
 
-// How a rewrite ended, and so what may be installed.
-enum class Rewrite {
-    kWritten, // the temporary file holds the rewritten PPD
-    kSkipped, // nothing was written: the file still holds the installed PPD's copy
-    kDamaged, // the output was begun and then failed: the file must not be installed
-    kRefused, // the operation is not carried out
-};
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Format(const char* format, ...)
@@ -44,11 +36,6 @@ std::string Format(const char* format, ...)
     }
     va_end(args);
     return text;
-}
-
-bool StartsWith(const char* text, size_t size, const std::string& prefix)
-{
-    return size >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
 }
 
 // "%f" must take the value as a number.
@@ -94,27 +81,100 @@ const char* MovedDefault(const ppd_option_t* option, const std::string& deleted)
     return nullptr;
 }
 
-Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
+// The line decisions of a stock edit. A stock keyword's lines form a group
+// (an unbroken run of lines starting with "*<keyword>"): the edited or
+// deleted stock's line is replaced or dropped where it stands, and a new
+// stock's line goes after the group's last line.
+class StockLineRule {
+public:
+    StockLineRule(const StockEditArgs& args, const std::string* newDefault)
+        : page_(args.PageKey), newDefault_(newDefault)
+    {
+        const bool isNew = args.operation == STOCK_MODE_NEW;
+        for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
+            if (isNew || args.operation == STOCK_MODE_EDIT)
+                lines_[k] = FormatStockLine(k, isNew, page_, args);
+            prefixes_[k] = std::string("*") + g_stockKeywords[k];
+            defaultPrefixes_[k] = std::string("*Default") + g_stockKeywords[k] + ":";
+        }
+        isNew_ = isNew;
+        isEdit_ = args.operation == STOCK_MODE_EDIT;
+    }
+
+    LineDecision operator()(const std::string& line, const std::string* next)
+    {
+        LineDecision decision;
+        if (StartsWith(line, "*Default")) {
+            const int k = Find(line, defaultPrefixes_);
+            if (newDefault_ != nullptr && k >= 0) {
+                decision.action = LineDecision::Action::Replace;
+                decision.replacement = defaultPrefixes_[k] + " " + *newDefault_ + "\n";
+            }
+            return decision;
+        }
+        const int k = Find(line, prefixes_);
+        if (k < 0)
+            return decision;
+        if (IsPageName(line.c_str() + prefixes_[k].size(), page_.c_str())) {
+            decision.action = LineDecision::Action::Drop;
+            if (isEdit_ && !written_[k]) {
+                decision.action = LineDecision::Action::Replace;
+                decision.replacement = lines_[k];
+                written_[k] = true;
+            }
+        }
+        const bool groupEnds = next == nullptr || !StartsWith(*next, prefixes_[k]);
+        if (isNew_ && groupEnds && !written_[k]) {
+            decision.after = lines_[k];
+            written_[k] = true;
+        }
+        return decision;
+    }
+
+private:
+    static bool StartsWith(const std::string& line, const std::string& prefix)
+    {
+        return line.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    static int Find(const std::string& line, const std::string (&prefixes)[STOCK_KEYWORD_COUNT])
+    {
+        for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
+            if (StartsWith(line, prefixes[k]))
+                return k;
+        }
+        return -1;
+    }
+
+    const std::string& page_;
+    const std::string* newDefault_; // null when the defaults stay
+    bool isNew_ = false;
+    bool isEdit_ = false;
+    std::string lines_[STOCK_KEYWORD_COUNT];
+    std::string prefixes_[STOCK_KEYWORD_COUNT];
+    std::string defaultPrefixes_[STOCK_KEYWORD_COUNT];
+    bool written_[STOCK_KEYWORD_COUNT] = {};
+};
+
+PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
 {
     if (lib == nullptr || args == nullptr)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
 
     FetchedPpd fetched(lib, args->printer.c_str());
     if (!fetched) {
         std::fprintf(stderr, "printer not found:%s\n", args->printer.c_str());
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
     }
 
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
     const ppd_option_t* pageSize = lib->ppdFindOption(ppd.get(), "PageSize");
     if (pageSize == nullptr)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
 
-    const bool isNew = args->operation == STOCK_MODE_NEW;
-    const bool isEdit = args->operation == STOCK_MODE_EDIT;
-    if (isNew) {
+    if (args->operation == STOCK_MODE_NEW) {
         const int number = NextUserNumber(pageSize);
         args->pid = number + USER_STOCK_ID_BASE;
         args->PageKey = Format("user%d", number);
@@ -128,94 +188,16 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
         const char* moved = MovedDefault(pageSize, page);
         if (moved == nullptr) {
             std::fprintf(stderr, "Cannot delete the last stock: %s\n", page.c_str());
-            return Rewrite::kRefused;
+            return PpdRewrite::kRefused;
         }
         newDefault = moved;
         moveDefault = true;
     }
 
-    std::string lines[STOCK_KEYWORD_COUNT];
-    std::string prefixes[STOCK_KEYWORD_COUNT];
-    std::string defaultPrefixes[STOCK_KEYWORD_COUNT];
-    for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
-        if (isNew || isEdit)
-            lines[k] = FormatStockLine(k, isNew, page, *args);
-        prefixes[k] = std::string("*") + g_stockKeywords[k];
-        defaultPrefixes[k] = std::string("*Default") + g_stockKeywords[k] + ":";
-    }
-
-    CupsFileHandle in(lib, lib->cupsFileOpen(fetched.path().c_str(), "r"));
-    PpdLineReader reader(lib, in.get());
-    bool have = reader.Next();
-    if (!have)
-        return Rewrite::kSkipped;
-    CupsFileHandle out(lib, lib->cupsFileOpen(args->tmpfile.c_str(), "w"));
-    if (!out)
-        return Rewrite::kSkipped;
-
-    bool written[STOCK_KEYWORD_COUNT] = {};
-    bool keepLine = true; // whether the rest of a long line goes out
-    while (have) {
-        const char* text = reader.data();
-        const size_t size = reader.size();
-        if (!reader.startsLine()) {
-            if (keepLine)
-                out.Write(text, size);
-            have = reader.Next();
-            continue;
-        }
-        keepLine = true;
-
-        if (StartsWith(text, size, "*Default")) {
-            int k = 0;
-            while (moveDefault && k < STOCK_KEYWORD_COUNT &&
-                   !StartsWith(text, size, defaultPrefixes[k]))
-                ++k;
-            if (moveDefault && k < STOCK_KEYWORD_COUNT) {
-                out.Write(defaultPrefixes[k] + " " + newDefault + "\n");
-                keepLine = false;
-            } else {
-                out.Write(text, size);
-            }
-            have = reader.Next();
-            continue;
-        }
-
-        int k = 0;
-        while (k < STOCK_KEYWORD_COUNT && !StartsWith(text, size, prefixes[k]))
-            ++k;
-        if (k == STOCK_KEYWORD_COUNT) {
-            out.Write(text, size);
-            have = reader.Next();
-            continue;
-        }
-
-        // The group of keyword k: the unbroken run of lines starting with "*K".
-        while (have) {
-            if (reader.startsLine()) {
-                if (!StartsWith(reader.data(), reader.size(), prefixes[k]))
-                    break;
-                keepLine = !IsPageName(reader.data() + prefixes[k].size(), page.c_str());
-                if (!keepLine && isEdit && !written[k]) {
-                    out.Write(lines[k]);
-                    written[k] = true;
-                }
-            }
-            if (keepLine)
-                out.Write(reader.data(), reader.size());
-            have = reader.Next();
-        }
-        keepLine = true;
-        if (isNew && !written[k]) {
-            out.Write(lines[k]);
-            written[k] = true;
-        }
-        // The line after the group is handled on the next turn like any other.
-    }
-
-    if (!out.Close())
-        return Rewrite::kDamaged;
-    return Rewrite::kWritten;
+    StockLineRule rule(*args, moveDefault ? &newDefault : nullptr);
+    return RewritePpdLines(
+        lib, fetched.path(), args->tmpfile,
+        [&rule](const std::string& line, const std::string* next) { return rule(line, next); });
 }
 
 } // namespace
@@ -336,15 +318,15 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
                     continue;
                 taken = true;
                 const char* value = entry + length;
+                // A later occurrence is ignored unread, a bad number included.
+                if (key.seen != nullptr && *key.seen)
+                    continue;
                 if (key.number != nullptr) {
-                    float number = 0.0f;
-                    if (!ReadFloat(value, &number)) {
+                    if (!ReadFloat(value, key.number)) {
                         std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
                         return nullptr;
                     }
-                    if (!*key.seen)
-                        *key.number = number;
-                } else if (key.seen == nullptr || !*key.seen) {
+                } else {
                     *key.text = value;
                 }
                 if (key.seen != nullptr)
@@ -385,7 +367,7 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
 int ProcessPPD(CupsLibrary* lib, StockEditArgs* args)
 {
     try {
-        return RewritePpd(lib, args) == Rewrite::kWritten ? 0 : -1;
+        return RewritePpd(lib, args) == PpdRewrite::kWritten ? 0 : -1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         return -1;
@@ -409,9 +391,9 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         // The temporary file goes whatever happens from here on.
         TempFilePath tmp(args->tmpfile);
 
-        const Rewrite rewrite = RewritePpd(lib, args.get());
-        int result = rewrite == Rewrite::kWritten ? 0 : -1;
-        if (rewrite == Rewrite::kDamaged || rewrite == Rewrite::kRefused)
+        const PpdRewrite rewrite = RewritePpd(lib, args.get());
+        int result = rewrite == PpdRewrite::kWritten ? 0 : -1;
+        if (rewrite == PpdRewrite::kDamaged || rewrite == PpdRewrite::kRefused)
             return -1;
         // An empty file would leave the printer without a PPD.
         if (GetFileSize(args->tmpfile) <= 0)
