@@ -259,6 +259,100 @@ int IsPageName(const char* text, const char* page)
     return text[length] == '/' || text[length] == ':' ? 1 : 0;
 }
 
+namespace {
+
+// A key matched as a prefix of an entry, and where its value goes.
+struct PrefixedKey {
+    const char* key;
+    bool* seen; // null for the keys whose last occurrence counts
+    std::string* text;
+    float* number;
+    const char* what; // for the message of a bad number
+};
+
+struct OperationWord {
+    const char* word;
+    int32_t operation;
+};
+
+const OperationWord kOperations[] = {
+    {"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
+
+// Takes one prefixed entry; false when its value is refused (with its message).
+bool TakePrefixed(const PrefixedKey& key, const char* entry, const char* value)
+{
+    // A later occurrence is ignored unread, a bad number included.
+    if (key.seen != nullptr && *key.seen)
+        return true;
+    if (key.number != nullptr) {
+        if (!ReadFloat(value, key.number)) {
+            std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
+            return false;
+        }
+    } else {
+        *key.text = value;
+    }
+    if (key.seen != nullptr)
+        *key.seen = true;
+    return true;
+}
+
+// Takes one entry of the vector; false when the vector is rejected.
+bool TakeEntry(StockEditArgs& a, const char* entry)
+{
+    for (const OperationWord& op : kOperations) {
+        if (std::strcmp(entry, op.word) == 0) {
+            if (!a.seen.operation)
+                a.operation = op.operation;
+            a.seen.operation = true;
+            return true;
+        }
+    }
+    if (std::strncmp(entry, "-pid=", 5) == 0) {
+        if (!a.seen.pid)
+            a.pid = std::atoi(entry + 5);
+        a.seen.pid = true;
+        return true;
+    }
+    const PrefixedKey keys[] = {
+        {"-printer=", &a.seen.printer, &a.printer, nullptr, nullptr},
+        {"-PageKey=", &a.seen.PageKey, &a.PageKey, nullptr, nullptr},
+        {"-name=", &a.seen.name, &a.name, nullptr, nullptr},
+        {"-width=", &a.seen.width, nullptr, &a.width, "width"},
+        {"-length=", &a.seen.length, nullptr, &a.length, "length"},
+        {"-linerleft=", &a.seen.linerleft, nullptr, &a.linerleft, "linerleft"},
+        {"-linerright=", &a.seen.linerright, nullptr, &a.linerright, "linerright"},
+        {"-tmpfile=", nullptr, &a.tmpfile, nullptr, nullptr},
+        {"-dir=", nullptr, &a.dir, nullptr, nullptr},
+    };
+    for (const PrefixedKey& key : keys) {
+        const size_t length = std::strlen(key.key);
+        if (std::strncmp(entry, key.key, length) == 0)
+            return TakePrefixed(key, entry, entry + length);
+    }
+    std::fprintf(stderr, "Unknow arg: %s\n", entry);
+    return false;
+}
+
+// The message of the first missing argument, null when none is missing.
+const char* MissingArgument(const StockEditArgs& a)
+{
+    const bool editOrDelete = a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
+    if (!a.seen.operation)
+        return "arg:No operator.\n";
+    if (!a.seen.printer)
+        return "arg:No printer.\n";
+    if (editOrDelete && !a.seen.name)
+        return "arg:No page Name.\n";
+    if (a.operation == STOCK_MODE_EDIT && !a.seen.PageKey)
+        return "arg:No page ID.\n";
+    if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) && !a.seen.PageKey)
+        return "arg:No page.\n";
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
 {
     std::unique_ptr<StockEditArgs> args(new (std::nothrow) StockEditArgs);
@@ -267,93 +361,11 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
         return nullptr;
     }
     try {
-        struct Prefixed {
-            const char* key;
-            bool* seen; // null for the keys whose last occurrence counts
-            std::string* text;
-            float* number;
-            const char* what; // for the message of a bad number
-        };
-        StockEditArgs& a = *args;
-        const Prefixed keys[] = {
-            {"-printer=", &a.seen.printer, &a.printer, nullptr, nullptr},
-            {"-PageKey=", &a.seen.PageKey, &a.PageKey, nullptr, nullptr},
-            {"-name=", &a.seen.name, &a.name, nullptr, nullptr},
-            {"-width=", &a.seen.width, nullptr, &a.width, "width"},
-            {"-length=", &a.seen.length, nullptr, &a.length, "length"},
-            {"-linerleft=", &a.seen.linerleft, nullptr, &a.linerleft, "linerleft"},
-            {"-linerright=", &a.seen.linerright, nullptr, &a.linerright, "linerright"},
-            {"-tmpfile=", nullptr, &a.tmpfile, nullptr, nullptr},
-            {"-dir=", nullptr, &a.dir, nullptr, nullptr},
-        };
-        const struct {
-            const char* word;
-            int32_t operation;
-        } operations[] = {
-            {"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
-
         for (int i = 1; vector != nullptr && i < count; ++i) {
-            const char* entry = vector[i];
-            if (entry == nullptr)
-                continue;
-
-            bool taken = false;
-            for (const auto& op : operations) {
-                if (std::strcmp(entry, op.word) == 0) {
-                    if (!a.seen.operation)
-                        a.operation = op.operation;
-                    a.seen.operation = true;
-                    taken = true;
-                }
-            }
-            if (!taken && std::strncmp(entry, "-pid=", 5) == 0) {
-                if (!a.seen.pid)
-                    a.pid = std::atoi(entry + 5);
-                a.seen.pid = true;
-                taken = true;
-            }
-            for (const Prefixed& key : keys) {
-                const size_t length = std::strlen(key.key);
-                if (taken || std::strncmp(entry, key.key, length) != 0)
-                    continue;
-                taken = true;
-                const char* value = entry + length;
-                // A later occurrence is ignored unread, a bad number included.
-                if (key.seen != nullptr && *key.seen)
-                    continue;
-                if (key.number != nullptr) {
-                    if (!ReadFloat(value, key.number)) {
-                        std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
-                        return nullptr;
-                    }
-                } else {
-                    *key.text = value;
-                }
-                if (key.seen != nullptr)
-                    *key.seen = true;
-            }
-            if (!taken) {
-                std::fprintf(stderr, "Unknow arg: %s\n", entry);
+            if (vector[i] != nullptr && !TakeEntry(*args, vector[i]))
                 return nullptr;
-            }
         }
-
-        const bool editOrDelete =
-            a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
-        const char* problem = nullptr;
-        if (!a.seen.operation) {
-            problem = "arg:No operator.\n";
-        } else if (!a.seen.printer) {
-            problem = "arg:No printer.\n";
-        } else if (editOrDelete && !a.seen.name) {
-            problem = "arg:No page Name.\n";
-        } else if (a.operation == STOCK_MODE_EDIT && !a.seen.PageKey) {
-            problem = "arg:No page ID.\n";
-        } else if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) &&
-                   !a.seen.PageKey) {
-            problem = "arg:No page.\n";
-        }
-        if (problem != nullptr) {
+        if (const char* problem = MissingArgument(*args)) {
             std::fputs(problem, stderr);
             return nullptr;
         }
