@@ -1,31 +1,27 @@
 # The settings window under Xvfb against a private scheduler: in-process
 # tests of the window, and black-box tests of the built and the installed
 # program.
-if(TARGET skerryuigtk AND TARGET clx_ppd_test_support)
-  find_program(CLX_XVFB_RUN xvfb-run)
-  if(CLX_XVFB_RUN)
-    add_library(clx_gui_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/gui/gui_support.cpp)
-    target_include_directories(clx_gui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/gui)
-    target_link_libraries(clx_gui_test_support PUBLIC skerryuigtk clx_ppd_test_support)
+find_program(CLX_XVFB_RUN xvfb-run REQUIRED)
+add_library(clx_gui_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/gui/gui_support.cpp)
+target_include_directories(clx_gui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/gui)
+target_link_libraries(clx_gui_test_support PUBLIC skerryuigtk clx_ppd_test_support)
 
-    add_executable(test_window ${CMAKE_CURRENT_LIST_DIR}/gui/test_window.cpp)
-    target_link_libraries(test_window PRIVATE clx_gui_test_support GTest::gtest_main)
-    add_dependencies(test_window skerryut rastertobarcodeclx)
-    # Every test gets a display of its own.
-    set_target_properties(test_window PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
-    gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
+add_executable(test_window ${CMAKE_CURRENT_LIST_DIR}/gui/test_window.cpp)
+target_link_libraries(test_window PRIVATE clx_gui_test_support GTest::gtest_main)
+add_dependencies(test_window skerryut rastertobarcodeclx)
+# Every test gets a display of its own.
+set_target_properties(test_window PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
+gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
 
-    # The built program, and the installed one driven through AT-SPI.
-    include(GNUInstallDirs)
-    add_executable(test_program ${CMAKE_CURRENT_LIST_DIR}/gui/test_program.cpp)
-    target_link_libraries(test_program PRIVATE clx_gui_test_support GTest::gtest_main)
-    target_compile_definitions(test_program PRIVATE
-      SKERRYUI_PATH="$<TARGET_FILE:SkerryUi>"
-      ATSPI_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/gui/atspi_fields.py"
-      CLX_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}"
-      CLX_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}")
-    add_dependencies(test_program SkerryUi skerryui_icon_png skerryut rastertobarcodeclx)
-    set_target_properties(test_program PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
-    gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
-  endif()
-endif()
+# The built program, and the installed one driven through AT-SPI.
+include(GNUInstallDirs)
+add_executable(test_program ${CMAKE_CURRENT_LIST_DIR}/gui/test_program.cpp)
+target_link_libraries(test_program PRIVATE clx_gui_test_support GTest::gtest_main)
+target_compile_definitions(test_program PRIVATE
+  SKERRYUI_PATH="$<TARGET_FILE:SkerryUi>"
+  ATSPI_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/gui/atspi_fields.py"
+  CLX_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}"
+  CLX_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}")
+add_dependencies(test_program SkerryUi skerryui_icon_png skerryut rastertobarcodeclx)
+set_target_properties(test_program PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
+gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
