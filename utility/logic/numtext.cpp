@@ -1,5 +1,6 @@
 #include "numtext.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -44,8 +45,8 @@ std::string FormatFixed(double value, int decimals)
 {
     if (!std::isfinite(value))
         value = 0.0;
-    if (decimals < 0)
-        decimals = 0;
+    // More digits than a double holds would only add zeros.
+    decimals = std::clamp(decimals, 0, 40);
     // The largest double in fixed notation has 309 integer digits.
     std::array<char, 400> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,

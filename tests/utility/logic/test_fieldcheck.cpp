@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -185,6 +187,34 @@ TEST(Normaliser, FollowsTheFieldsRules)
     EXPECT_EQ(NormaliseField(Field::StockWidth, "-2,5in", gaps), "25");
     // The name field is not a number field.
     EXPECT_EQ(NormaliseField(Field::StockName, "Box 1.2.3", gaps), "Box 1.2.3");
+}
+
+// Whatever is pasted, the normalised text holds digits, at most one point
+// and at most a leading minus, reads as a finite number and stays as it is.
+TEST(Normaliser, AnyPastedTextComesOutAsANumberText)
+{
+    const std::string pool = "0123456789..--,eE+ xnaif\x80\xC3\xA9\xE4\xB8\xAD\t";
+    uint32_t state = 12345;
+    const auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const size_t length = next() % 24;
+        for (size_t i = 0; i < length; ++i)
+            text += pool[next() % pool.size()];
+        for (const bool minus : {false, true}) {
+            const std::string result = NormaliseFieldText(text, minus, true);
+            EXPECT_EQ(NormaliseFieldText(result, minus, true), result);
+            EXPECT_LE(std::count(result.begin(), result.end(), '.'), 1);
+            EXPECT_EQ(result.find('-', 1), std::string::npos);
+            if (!minus) {
+                EXPECT_EQ(result.find('-'), std::string::npos);
+            }
+            EXPECT_EQ(result.find_first_not_of("0123456789.-"), std::string::npos) << result;
+        }
+    }
 }
 
 struct LeaveCase {

@@ -5,10 +5,12 @@
 #include "numtext.h"
 #include "stockedit.h"
 #include "stockrules.h"
+#include "utf8text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -263,6 +265,36 @@ TEST(StockName, LabelsStayWithin80Bytes)
     // 3 x 2 in: " (3.00 in x 2.00 in)" and " (76.2 mm x 50.8 mm)" are 20 bytes.
     EXPECT_EQ(StockNameByteLimit(216.0f, 144.0f), 60u);
     EXPECT_EQ(CleanStockName(longName, 216.0f, 144.0f).size(), 60u);
+}
+
+// Random bytes, as a broken paste might bring: the name that comes out is
+// well-formed UTF-8 without a character that breaks a PPD line, within its
+// budget.
+TEST(StockName, AnyInputComesOutSafe)
+{
+    uint32_t state = 777;
+    const auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    const size_t limit = StockNameByteLimit(216.0f, 144.0f);
+    for (int round = 0; round < 2000; ++round) {
+        std::string raw;
+        const size_t length = next() % 120;
+        for (size_t i = 0; i < length; ++i)
+            raw += static_cast<char>(next() % 256);
+        const std::string name = CleanStockName(raw, 216.0f, 144.0f);
+        EXPECT_LE(name.size(), limit);
+        EXPECT_EQ(CleanStockName(name, 216.0f, 144.0f), name);
+        EXPECT_EQ(Utf8Valid(name), name);
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F && c != ':' && c != '(' && c != ')' &&
+                        c != '\\')
+                << static_cast<int>(byte);
+        }
+        EXPECT_LE(LongestLabel(name, 216.0f, 144.0f), STOCK_LABEL_MAX);
+    }
 }
 
 TEST(AfterModify, TheChangedStockIsSelectedAndBoundsTheOffsets)
