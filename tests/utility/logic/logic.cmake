@@ -3,7 +3,7 @@
 # and no scheduler; the number tests also run under a comma-decimal locale
 # generated into a scratch directory.
 if(TARGET skerrylogic)
-  foreach(_clx_test test_numtext test_fieldcheck test_cmdedit test_stockrules test_stockpreview)
+  foreach(_clx_test test_numtext test_fieldcheck test_cmdedit test_stockrules test_stockpreview test_stocktexts)
     add_executable(${_clx_test} ${CMAKE_CURRENT_LIST_DIR}/${_clx_test}.cpp)
     target_link_libraries(${_clx_test} PRIVATE skerrylogic GTest::gtest_main)
     target_compile_definitions(${_clx_test} PRIVATE ${CLX_TEST_DEFS})
