@@ -233,7 +233,7 @@ TEST_F(OptionResolution, LengthsFallBackAndAreClampedToTheLabel)
 TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
 {
     struct Case {
-        int32_t id;
+        OptionId id;
         const char* value;
         uint16_t DEVMODE::*field;
         uint16_t expected;
@@ -264,7 +264,7 @@ TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
         {OPT_OptionDisplayUnit, "mm", &DEVMODE::dmMetric, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.id) + "=" + (c.value ? c.value : "(missing)"));
+        SCOPED_TRACE(std::to_string(ToRaw(c.id)) + "=" + (c.value ? c.value : "(missing)"));
         std::memset(&dm_, 0, sizeof dm_);
         EXPECT_EQ(SetDevmodeFromOption(&lib_, ppd_, &dm_, c.id, c.value), -1);
         EXPECT_EQ(dm_.*c.field, c.expected);

@@ -274,7 +274,7 @@ TEST(DefaultChoiceTable, TwelveRowsInOrder)
         {203, "*DefaultDirectBuffer:"}, {204, "*DefaultStoredGraphics:"},
     };
     for (int i = 0; i < defaultChoice_num; ++i) {
-        EXPECT_EQ(DefaultChoiceLst[i].id, rows[i].id) << i;
+        EXPECT_EQ(ToRaw(DefaultChoiceLst[i].id), rows[i].id) << i;
         EXPECT_STREQ(DefaultChoiceLst[i].keyword, rows[i].keyword) << i;
     }
 }

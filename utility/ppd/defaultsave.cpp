@@ -8,44 +8,49 @@
 #include <new>
 #include <string>
 
-DefaultChoice DefaultChoiceLst[defaultChoice_num] = {
-    {OPT_PageSize, "*DefaultPageSize:", ""},
-    {DEFAULT_ID_PAGEREGION, "*DefaultPageRegion:", ""},
-    {OPT_MirrorImage, "*DefaultMirrorImage:", ""},
-    {OPT_NegativeImage, "*DefaultNegativeImage:", ""},
-    {OPT_MediaMethod, "*DefaultMediaMethod:", ""},
-    {OPT_PaperType, "*DefaultPaperType:", ""},
-    {OPT_PostAction, "*DefaultPostAction:", ""},
-    {OPT_Occurrence, "*DefaultOccurrence:", ""},
-    {OPT_PrintSpeed, "*DefaultPrintSpeed:", ""},
-    {OPT_Darkness, "*DefaultDarkness:", ""},
-    {OPT_DirectBuffer, "*DefaultDirectBuffer:", ""},
-    {OPT_StoredGraphics, "*DefaultStoredGraphics:", ""},
-};
+namespace {
 
-const EntryOption EntryOptionLst[entryOptionLst_num] = {
-    {OPT_Orientation, "Orientation"},
-    {OPT_MarkHeight, "MarkHeight"},
-    {OPT_MarkOffset, "MarkOffset"},
-    {OPT_Interval, "Interval"},
-    {OPT_FeedOffset, "FeedOffset"},
-    {OPT_VerticalOffset, "VerticalOffset"},
-    {OPT_AdjustHorizontal, "AdjustHoriaontal"},
-    {OPT_AdjustVertical, "AdjustVertical"},
-    {OPT_FunctionCharacter, "FunctionCharacter"},
-    {OPT_LenStartJob, "LenStartJob"},
-    {OPT_LenStartLabel, "LenStartLabel"},
-    {OPT_LenEndLabel, "LenEndLabel"},
-    {OPT_LenEndJob, "LenEndJob"},
-    {OPT_StartJob, "StartJob"},
-    {OPT_StartLabel, "StartLabel"},
-    {OPT_EndLabel, "EndLabel"},
-    {OPT_EndJob, "EndJob"},
-    {OPT_OriStartJob, "OriStartJob"},
-    {OPT_OriStartLabel, "OriStartLabel"},
-    {OPT_OriEndLabel, "OriEndLabel"},
-    {OPT_OriEndJob, "OriEndJob"},
-};
+DefaultChoice MakeDefaultChoice(OptionId id, const char* name)
+{
+    DefaultChoice entry{id, {}, {}};
+    std::snprintf(entry.keyword, sizeof entry.keyword, "*Default%s:", name);
+    return entry;
+}
+
+std::array<DefaultChoice, defaultChoice_num> MakeDefaultChoices()
+{
+    std::array<DefaultChoice, defaultChoice_num> list{};
+    size_t n = 0;
+    for (const OptionType& option : g_optionTypes) {
+        if (option.storage != Storage::PpdDefault || n >= list.size())
+            continue;
+        list[n++] = MakeDefaultChoice(option.id, option.name);
+        // A stock is chosen for both page options.
+        if (option.id == OPT_PageSize && n < list.size())
+            list[n++] = MakeDefaultChoice(DEFAULT_ID_PAGEREGION, "PageRegion");
+    }
+    return list;
+}
+
+std::array<EntryOption, entryOptionLst_num> MakeEntryOptions()
+{
+    // Drawn from the catalogue itself, which is constant data: the attribute
+    // table of the option core may not be built yet.
+    std::array<EntryOption, entryOptionLst_num> list{};
+    for (const OptionType& option : g_optionTypes) {
+        if (option.attrSlot < 0 || static_cast<size_t>(option.attrSlot) >= list.size())
+            continue;
+        EntryOption& entry = list[static_cast<size_t>(option.attrSlot)];
+        entry.id = option.id;
+        std::snprintf(entry.name, sizeof entry.name, "%s", option.name);
+    }
+    return list;
+}
+
+} // namespace
+
+std::array<DefaultChoice, defaultChoice_num> DefaultChoiceLst = MakeDefaultChoices();
+const std::array<EntryOption, entryOptionLst_num> EntryOptionLst = MakeEntryOptions();
 
 static_assert(entryOptionLst_num == ARG_OPTION_COUNT, "one entry per attribute slot");
 
@@ -143,7 +148,7 @@ WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
 
 } // namespace
 
-int OnSetDefChoiceID(int32_t id, const char* choice)
+int OnSetDefChoiceID(OptionId id, const char* choice)
 {
     if (choice == nullptr)
         return 1;
@@ -162,7 +167,7 @@ void ClearDefChoices()
         entry.choice[0] = '\0';
 }
 
-int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t outSize)
+int onGetAttrOptionString(OptionId id, const char* /*name*/, char* out, size_t outSize)
 {
     if (out == nullptr || outSize == 0)
         return 0;
