@@ -6,11 +6,10 @@
 #include <cstring>
 
 const CommandRow g_commandRows[COMMAND_ROW_COUNT] = {
-    {OPT_StartJob, 206, "Start of Job", &DEVMODE::dmOriStartJob, &DEVMODE::dmCmdStartJobLength},
-    {OPT_StartLabel, 207, "Start of Label", &DEVMODE::dmOriStartLabel,
-     &DEVMODE::dmCmdStartLabelLength},
-    {OPT_EndLabel, 208, "End of Label", &DEVMODE::dmOriEndLabel, &DEVMODE::dmCmdEndLabelLength},
-    {OPT_EndJob, 209, "End of Job", &DEVMODE::dmOriEndJob, &DEVMODE::dmCmdEndJobLength},
+    {OPT_StartJob, 206, "Start of Job"},
+    {OPT_StartLabel, 207, "Start of Label"},
+    {OPT_EndLabel, 208, "End of Label"},
+    {OPT_EndJob, 209, "End of Job"},
 };
 
 const char g_functionCharacters[FUNCTION_CHARACTER_COUNT] = {
@@ -19,18 +18,42 @@ const char g_functionCharacters[FUNCTION_CHARACTER_COUNT] = {
 
 namespace {
 
-bool ValidRow(int row)
+const UserCommand* RowCommand(int row)
 {
-    return row >= 0 && row < COMMAND_ROW_COUNT;
+    if (row < 0 || row >= COMMAND_ROW_COUNT)
+        return nullptr;
+    for (const UserCommand& command : g_userCommands) {
+        if (command.command == g_commandRows[row].command)
+            return &command;
+    }
+    return nullptr;
+}
+
+// The row's notation text buffer (DM_CMD_BUFFER bytes) and length field.
+unsigned char* RowText(DEVMODE* dm, int row, uint16_t** length)
+{
+    const UserCommand* command = RowCommand(row);
+    if (command == nullptr)
+        return nullptr;
+    const OptionType* notation = FindOption(command->notation);
+    const OptionType* count = FindOption(command->length);
+    if (notation == nullptr || count == nullptr)
+        return nullptr;
+    if (length != nullptr)
+        *length = OptionU16(dm, *count);
+    return OptionBuffer(dm, *notation);
 }
 
 } // namespace
 
 std::string ShownCommandText(const DEVMODE& dm, int row)
 {
-    if (!ValidRow(row))
+    const UserCommand* command = RowCommand(row);
+    const OptionType* notation = command ? FindOption(command->notation) : nullptr;
+    const unsigned char* buffer = notation ? OptionBuffer(&dm, *notation) : nullptr;
+    if (buffer == nullptr)
         return std::string();
-    const char* text = dm.*g_commandRows[row].text;
+    const char* text = reinterpret_cast<const char*>(buffer);
     const void* end = std::memchr(text, '\0', CMD_TEXT_MAX);
     const size_t length =
         end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : CMD_TEXT_MAX;
@@ -39,13 +62,14 @@ std::string ShownCommandText(const DEVMODE& dm, int row)
 
 int StoreCommandText(DEVMODE& dm, int row, std::string_view text)
 {
-    if (!ValidRow(row))
+    uint16_t* lengthField = nullptr;
+    unsigned char* field = RowText(&dm, row, &lengthField);
+    if (field == nullptr || lengthField == nullptr)
         return -1;
     const size_t length = Utf8CutLength(text, CMD_TEXT_MAX);
-    char* field = dm.*g_commandRows[row].text;
     std::memmove(field, text.data(), length);
     std::memset(field + length, 0, DM_CMD_BUFFER - length);
-    dm.*g_commandRows[row].length = static_cast<uint16_t>(length);
+    *lengthField = static_cast<uint16_t>(length);
     return static_cast<int>(length);
 }
 

@@ -32,13 +32,12 @@
 // The change entry of the user command text.
 constexpr int32_t CHANGE_USER_COMMAND = 402;
 
-// One row of the command list.
+// One row of the command list: the user command it stands for (whose
+// notation text and length fields the editor fills) and its title.
 struct CommandRow {
-    int32_t option;  // the command's option (StartJob 405 ...)
-    int32_t titleId; // its row title in the text catalogue
+    OptionId command; // StartJob, StartLabel, EndLabel, EndJob
+    int32_t titleId;  // its row title in the text catalogue
     const char* title;
-    char (DEVMODE::*text)[DM_CMD_BUFFER];
-    uint16_t DEVMODE::*length;
 };
 
 constexpr int COMMAND_ROW_COUNT = 4;

@@ -55,24 +55,9 @@ bool InFilterSets(KeyFilter filter, unsigned keyval)
     return false;
 }
 
-float BoundValue(Bound bound, const FieldContext& context, float upper)
+float PointsToInches(float points)
 {
-    switch (bound) {
-    case Bound::One:
-        return 1.0f;
-    case Bound::MinusOne:
-        return -1.0f;
-    case Bound::StockWidth:
-        return point_to_inch_show(context.stockWidthPoints);
-    case Bound::StockLength:
-        return point_to_inch_show(context.stockLengthPoints);
-    case Bound::MinusUpperWhenGaps:
-        return context.paperTypePosition == 0 ? -upper : 0.0f;
-    case Bound::None:
-    case Bound::Zero:
-        break;
-    }
-    return 0.0f;
+    return point_to_inch_show(points);
 }
 
 float ToDisplay(float points, int unit)
@@ -83,30 +68,30 @@ float ToDisplay(float points, int unit)
 } // namespace
 
 const FieldRule g_fieldRules[FIELD_RULE_COUNT] = {
-    {Field::MarkHeight, 37, OPT_MarkHeight, KeyFilter::Number, MinusRule::Never, true,
-     "markheightunit", nullptr, Bound::Zero, Bound::One},
-    {Field::MarkOffset, 40, OPT_MarkOffset, KeyFilter::SignedNumber, MinusRule::WhenGaps, true,
-     "markoffsetunit", "markmax", Bound::MinusUpperWhenGaps, Bound::StockLength},
-    {Field::FeedOffset, 51, OPT_FeedOffset, KeyFilter::SignedNumber, MinusRule::Always, true,
-     "feedoffsetunit", nullptr, Bound::MinusOne, Bound::One},
-    {Field::StockVerticalOffset, 55, OPT_VerticalOffset, KeyFilter::SignedNumber, MinusRule::Always,
-     true, "veroffsetunit", nullptr, Bound::MinusOne, Bound::One},
-    {Field::AdjustHorizontal, 71, OPT_AdjustHorizontal, KeyFilter::Number, MinusRule::Never, true,
-     "adjhoroffsetunit", "hormax", Bound::Zero, Bound::StockWidth},
-    {Field::AdjustVertical, 74, OPT_AdjustVertical, KeyFilter::Number, MinusRule::Never, true,
-     "adjveroffsetunit", "vermax", Bound::Zero, Bound::StockLength},
-    {Field::Interval, 49, OPT_Interval, KeyFilter::Number, MinusRule::Never, false, nullptr,
-     nullptr, Bound::None, Bound::None},
-    {Field::StockName, -1, STOCK_CHANGE_NAME, KeyFilter::Name, MinusRule::Always, true, nullptr,
-     nullptr, Bound::None, Bound::None},
-    {Field::StockWidth, -1, STOCK_CHANGE_WIDTH, KeyFilter::Number, MinusRule::Never, true, nullptr,
-     nullptr, Bound::None, Bound::None},
-    {Field::StockLength, -1, STOCK_CHANGE_LENGTH, KeyFilter::Number, MinusRule::Never, true,
-     nullptr, nullptr, Bound::None, Bound::None},
-    {Field::LinerLeft, -1, STOCK_CHANGE_LINER_LEFT, KeyFilter::Number, MinusRule::Never, true,
-     nullptr, nullptr, Bound::None, Bound::None},
-    {Field::LinerRight, -1, STOCK_CHANGE_LINER_RIGHT, KeyFilter::Number, MinusRule::Never, true,
-     nullptr, nullptr, Bound::None, Bound::None},
+    {Field::MarkHeight, 37, OPT_MarkHeight, ToRaw(OPT_MarkHeight), KeyFilter::Number,
+     MinusRule::Never, true, "markheightunit", nullptr},
+    {Field::MarkOffset, 40, OPT_MarkOffset, ToRaw(OPT_MarkOffset), KeyFilter::SignedNumber,
+     MinusRule::WhenGaps, true, "markoffsetunit", "markmax"},
+    {Field::FeedOffset, 51, OPT_FeedOffset, ToRaw(OPT_FeedOffset), KeyFilter::SignedNumber,
+     MinusRule::Always, true, "feedoffsetunit", nullptr},
+    {Field::StockVerticalOffset, 55, OPT_VerticalOffset, ToRaw(OPT_VerticalOffset),
+     KeyFilter::SignedNumber, MinusRule::Always, true, "veroffsetunit", nullptr},
+    {Field::AdjustHorizontal, 71, OPT_AdjustHorizontal, ToRaw(OPT_AdjustHorizontal),
+     KeyFilter::Number, MinusRule::Never, true, "adjhoroffsetunit", "hormax"},
+    {Field::AdjustVertical, 74, OPT_AdjustVertical, ToRaw(OPT_AdjustVertical), KeyFilter::Number,
+     MinusRule::Never, true, "adjveroffsetunit", "vermax"},
+    {Field::Interval, 49, OPT_Interval, ToRaw(OPT_Interval), KeyFilter::Number, MinusRule::Never,
+     false, nullptr, nullptr},
+    {Field::StockName, -1, OPT_NONE, STOCK_CHANGE_NAME, KeyFilter::Name, MinusRule::Always, true,
+     nullptr, nullptr},
+    {Field::StockWidth, -1, OPT_NONE, STOCK_CHANGE_WIDTH, KeyFilter::Number, MinusRule::Never, true,
+     nullptr, nullptr},
+    {Field::StockLength, -1, OPT_NONE, STOCK_CHANGE_LENGTH, KeyFilter::Number, MinusRule::Never,
+     true, nullptr, nullptr},
+    {Field::LinerLeft, -1, OPT_NONE, STOCK_CHANGE_LINER_LEFT, KeyFilter::Number, MinusRule::Never,
+     true, nullptr, nullptr},
+    {Field::LinerRight, -1, OPT_NONE, STOCK_CHANGE_LINER_RIGHT, KeyFilter::Number, MinusRule::Never,
+     true, nullptr, nullptr},
 };
 
 bool KeyInSet(KeySet set, unsigned keyval)
@@ -190,14 +175,30 @@ std::string NormaliseField(Field field, std::string_view text, const FieldContex
 
 bool GetFieldLimits(Field field, const FieldContext& context, FieldLimits* limits)
 {
-    const FieldRule* rule = GetFieldRule(field);
-    if (rule->lower == Bound::None || rule->upper == Bound::None || limits == nullptr)
+    const OptionType* option = FindOption(GetFieldRule(field)->option);
+    if (option == nullptr || limits == nullptr)
         return false;
-    // The lower bound may be the upper one's negative, so the upper comes first.
-    const float upper = BoundValue(rule->upper, context, 0.0f);
-    limits->upper = upper;
-    limits->lower = BoundValue(rule->lower, context, upper);
-    return true;
+    const OptionRange& range = option->range;
+    const float stockLength = PointsToInches(context.stockLengthPoints);
+    switch (range.kind) {
+    case RangeKind::Fixed:
+        *limits = {PointsToInches(range.min), PointsToInches(range.max)};
+        return true;
+    case RangeKind::PaperWidth:
+        *limits = {PointsToInches(range.min), PointsToInches(context.stockWidthPoints)};
+        return true;
+    case RangeKind::PaperLength:
+        *limits = {PointsToInches(range.min), stockLength};
+        return true;
+    case RangeKind::GapOffset:
+        // Only a gap offset reaches back before the label; a field always
+        // has an upper limit, even on paper types the printer does not bound.
+        *limits = {context.paperTypePosition == 0 ? -stockLength : 0.0f, stockLength};
+        return true;
+    case RangeKind::None:
+        break;
+    }
+    return false;
 }
 
 RangeCheck CheckValidText(std::string_view text, float lower, float upper, int unit)

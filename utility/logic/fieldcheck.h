@@ -22,6 +22,8 @@
 // dmMetric, attached to each length entry as object data).
 #pragma once
 
+#include "devmode.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,17 +56,6 @@ enum class MinusRule {
     WhenGaps, // only while the paper type list is at position 0 (gaps)
 };
 
-// One end of a field's range, in inches before the unit is applied.
-enum class Bound {
-    None, // no range check on leaving the field
-    Zero,
-    One,
-    MinusOne,
-    StockWidth,         // the selected stock's width ("hormax")
-    StockLength,        // the selected stock's length ("markmax", "vermax")
-    MinusUpperWhenGaps, // minus the upper limit at paper type 0, else 0
-};
-
 enum class Field {
     MarkHeight,
     MarkOffset,
@@ -80,17 +71,20 @@ enum class Field {
     LinerRight,
 };
 
+// The limits a field is checked against on leaving it are those its option
+// is kept in (the descriptor table's range, in points), shown in the display
+// unit; the mark offset's lower limit is 0 except on gaps. The stock
+// editor's fields have no option: their rules are the stock editor's.
 struct FieldRule {
     Field field;
     int widget;       // its field in the widget table, -1 for the stock editor's own
+    OptionId option;  // the option it edits, OPT_NONE for the stock editor's fields
     int32_t changeId; // the change entry its key filter marks
     KeyFilter filter;
     MinusRule minus;
     bool point;          // a decimal point may be typed
     const char* unitKey; // object data holding the display unit; null when none
     const char* maxKey;  // object data holding the stock size bound; null when none
-    Bound lower;
-    Bound upper;
 };
 
 constexpr int FIELD_RULE_COUNT = 12;
@@ -148,8 +142,8 @@ struct FieldLimits {
 };
 
 // The limits of `field` in inches; false for a field without a range check
-// on leaving it (the interval and the stock editor's fields, whose rules are
-// the stock editor's).
+// on leaving it (the interval, whose spin button keeps its own range, and
+// the stock editor's fields).
 bool GetFieldLimits(Field field, const FieldContext& context, FieldLimits* limits);
 
 struct RangeCheck {

@@ -63,7 +63,7 @@ TEST(CommandRows, EachRowKeepsItsOwnCommand)
 TEST(CommandRows, TitlesAndOptionsInListOrder)
 {
     const struct {
-        int32_t option;
+        OptionId option;
         int32_t titleId;
         const char* title;
     } expected[COMMAND_ROW_COUNT] = {
@@ -73,7 +73,7 @@ TEST(CommandRows, TitlesAndOptionsInListOrder)
         {OPT_EndJob, 209, "End of Job"},
     };
     for (int row = 0; row < COMMAND_ROW_COUNT; ++row) {
-        EXPECT_EQ(g_commandRows[row].option, expected[row].option);
+        EXPECT_EQ(g_commandRows[row].command, expected[row].option);
         EXPECT_EQ(g_commandRows[row].titleId, expected[row].titleId);
         EXPECT_STREQ(g_commandRows[row].title, expected[row].title);
     }

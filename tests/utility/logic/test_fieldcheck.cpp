@@ -122,13 +122,13 @@ TEST(FieldRules, OneRuleForEveryFieldWithItsEntryAndData)
         int32_t changeId;
         const char* unitKey;
     } expected[] = {
-        {Field::MarkHeight, 37, OPT_MarkHeight, "markheightunit"},
-        {Field::MarkOffset, 40, OPT_MarkOffset, "markoffsetunit"},
-        {Field::FeedOffset, 51, OPT_FeedOffset, "feedoffsetunit"},
-        {Field::StockVerticalOffset, 55, OPT_VerticalOffset, "veroffsetunit"},
-        {Field::AdjustHorizontal, 71, OPT_AdjustHorizontal, "adjhoroffsetunit"},
-        {Field::AdjustVertical, 74, OPT_AdjustVertical, "adjveroffsetunit"},
-        {Field::Interval, 49, OPT_Interval, nullptr},
+        {Field::MarkHeight, 37, 103, "markheightunit"},
+        {Field::MarkOffset, 40, 104, "markoffsetunit"},
+        {Field::FeedOffset, 51, 108, "feedoffsetunit"},
+        {Field::StockVerticalOffset, 55, 109, "veroffsetunit"},
+        {Field::AdjustHorizontal, 71, 301, "adjhoroffsetunit"},
+        {Field::AdjustVertical, 74, 302, "adjveroffsetunit"},
+        {Field::Interval, 49, 107, nullptr},
         {Field::StockName, -1, 501, nullptr},
         {Field::StockWidth, -1, 502, nullptr},
         {Field::StockLength, -1, 503, nullptr},
@@ -141,6 +141,12 @@ TEST(FieldRules, OneRuleForEveryFieldWithItsEntryAndData)
         EXPECT_EQ(rule->field, e.field);
         EXPECT_EQ(rule->widget, e.widget);
         EXPECT_EQ(rule->changeId, e.changeId);
+        // A page field's change entry is its option's.
+        if (rule->widget >= 0) {
+            EXPECT_EQ(ToRaw(rule->option), e.changeId);
+        } else {
+            EXPECT_EQ(rule->option, OPT_NONE);
+        }
         if (e.unitKey == nullptr)
             EXPECT_EQ(rule->unitKey, nullptr);
         else
