@@ -1,6 +1,7 @@
 // Lengths are kept in points (1/72 inch) and shown in inches or millimetres
-// after the printer's display unit. These are the display conversions; the
-// pages and the stock editor show lengths through them as well.
+// after the printer's display unit. These are the display conversions and
+// the save conversions back to points; the pages and the stock editor use
+// them both.
 #pragma once
 
 // Points to inches, in single precision.
@@ -8,3 +9,12 @@ float point_to_inch_show(const float& points);
 
 // Points to millimetres, computed in double precision and then narrowed.
 float point_to_mm_show(const float& points);
+
+// Inches to points as the settings store them: the product in single
+// precision, nudged up by 0.000005 and kept to five decimals, so a stored
+// value never carries more. 0.12 gives 8.64, 1 gives 72.00001. The rounding
+// does not depend on the process locale. A value that is not finite gives 0.
+float inch_to_point_save(float inches);
+
+// Millimetres to points the same way: 3.05 gives 8.64567, 25.4 gives 72.
+float mm_to_point_save(float millimetres);

@@ -75,32 +75,9 @@ int FunctionCharacterPosition(char c)
     return 0;
 }
 
-std::string FormatFixed(double value, int decimals)
-{
-    char buffer[64];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return std::string();
-    return std::string(buffer, result.ptr);
-}
-
 double ReadNumber(const char* text)
 {
-    if (text == nullptr)
-        return 0.0;
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    double value = 0.0;
-    auto result = std::from_chars(text, text + std::strlen(text), value);
-    if (result.ec != std::errc())
-        return 0.0;
-    return negative ? -value : value;
+    return text == nullptr ? 0.0 : ReadFieldNumber(text);
 }
 
 int ReadInteger(const char* text)
@@ -174,28 +151,6 @@ std::string LengthDisplayText(float points, int metric)
     const float shown = metric == 0 ? points / 72.0f
                                     : static_cast<float>(static_cast<double>(points) * 25.4 / 72.0);
     return FormatFixed(shown, 2);
-}
-
-namespace {
-
-// Keeps at most five decimals, as a stored value is written and read back.
-float FiveDecimals(double value)
-{
-    return static_cast<float>(ReadNumber(FormatFixed(value, 5).c_str()));
-}
-
-} // namespace
-
-float inch_to_point_save(float inches)
-{
-    const float points = inches * 72.0f;
-    return FiveDecimals(static_cast<float>(static_cast<double>(points) + 0.000005));
-}
-
-float mm_to_point_save(float millimetres)
-{
-    const float scaled = millimetres * 72.0f;
-    return FiveDecimals(static_cast<float>(static_cast<double>(scaled) / 25.4 + 0.000005));
 }
 
 std::string WindowTitle(bool hasModelName, const char* printer)

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "numtext.h"
+#include "units.h"
+
 // Preview picture for an orientation (1 to 4) and the two effects.
 int PreviewPictureId(int orientation, int mirror, int negative);
 // The picture shown before any printer is loaded.
@@ -64,12 +67,7 @@ std::string StockDisplayName(const char* text, float widthPoints, float lengthPo
 // A length in points as its entry shows it ("%.2f" in inches or millimetres).
 std::string LengthDisplayText(float points, int metric);
 
-// Lengths typed in display units, in points, never more than five decimals.
-float inch_to_point_save(float inches);
-float mm_to_point_save(float millimetres);
-
-// Locale-independent number text and reading.
-std::string FormatFixed(double value, int decimals);
+// Locale-independent number reading for C strings from widgets.
 double ReadNumber(const char* text); // as atof in the C locale
 int ReadInteger(const char* text);   // as atoi
 
