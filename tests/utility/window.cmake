@@ -13,6 +13,12 @@ add_dependencies(test_window skerryut rastertobarcodeclx)
 set_target_properties(test_window PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
 gtest_discover_tests(test_window DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
 
+add_executable(test_stockdialog ${CMAKE_CURRENT_LIST_DIR}/gui/test_stockdialog.cpp)
+target_link_libraries(test_stockdialog PRIVATE clx_gui_test_support GTest::gtest_main)
+add_dependencies(test_stockdialog skerryut rastertobarcodeclx)
+set_target_properties(test_stockdialog PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
+gtest_discover_tests(test_stockdialog DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")
+
 # The built program, and the installed one driven through AT-SPI.
 include(GNUInstallDirs)
 add_executable(test_program ${CMAKE_CURRENT_LIST_DIR}/gui/test_program.cpp)

@@ -5,6 +5,7 @@
 #include "pagelogic.h"
 #include "pictures.h"
 #include "ppdquery.h"
+#include "stockdialog.h"
 
 #include <cstdio>
 
@@ -551,6 +552,11 @@ void init_event_for_widget()
                      Entry(OPT_Darkness));
     // The key filters, focus-out checks, stock buttons, command editing and
     // Insert menu connect here as they come.
+    g_signal_connect(Field(F_NewButton), "clicked", G_CALLBACK(on_NewPaperButton_clicked), nullptr);
+    g_signal_connect(Field(F_EditButton), "clicked", G_CALLBACK(on_EditPaperButton_clicked),
+                     nullptr);
+    g_signal_connect(Field(F_DeleteButton), "clicked", G_CALLBACK(on_DelPaperButton_clicked),
+                     nullptr);
     g_signal_connect(Field(F_RefreshButton), "clicked", G_CALLBACK(on_RefreshStatus_clicked),
                      nullptr);
     setTimertoRefreshStatus();

@@ -4,6 +4,7 @@
 #include "pagelogic.h"
 #include "pictures.h"
 #include "ppdquery.h"
+#include "stockdialog.h"
 
 #include <clocale>
 #include <cstdio>
@@ -18,7 +19,6 @@ int g_sysMetric = 0;
 int g_InitValueFlg = 1;
 GtkWidget** corvanPropertyObj = nullptr;
 ChangeTable g_changeTable;
-StockLimits g_stockLimits;
 
 namespace {
 
@@ -93,11 +93,6 @@ void AttachLengthUnits()
     }
 }
 
-float InDisplayUnit(float points, int unit)
-{
-    return unit == 1 ? points * 25.4f / 72.0f : points / 72.0f;
-}
-
 } // namespace
 
 void set_ChangeItem_by_Status(ChangeItem* item, int loading)
@@ -136,14 +131,8 @@ void LoadPrinter(const char* name)
     AttachLengthUnits();
 
     ppd_file_t* ppd = g_cupsPpdData.ppd;
+    SetStockLimitsFromPpd(ppd, g_devMode.dmMetric);
     if (ppd != nullptr) {
-        const int unit = g_devMode.dmMetric;
-        g_stockLimits.customMaxWidth = InDisplayUnit(ppd->custom_max[0], unit);
-        g_stockLimits.customMaxLength = InDisplayUnit(ppd->custom_max[1], unit);
-        g_stockLimits.customMinWidth = InDisplayUnit(ppd->custom_min[0], unit);
-        g_stockLimits.customMinLength = InDisplayUnit(ppd->custom_min[1], unit);
-        g_stockLimits.maxPaperWidth = InDisplayUnit(GetPrinterMaxWidth("MaxPaperWidth"), unit);
-        g_stockLimits.unit = unit;
         const std::string title = WindowTitle(ppd->modelname != nullptr, name);
         gtk_window_set_title(GTK_WINDOW(Field(F_MainWindow)), title.c_str());
     }

@@ -33,15 +33,6 @@ extern int g_cmbTypeSel;
 extern float g_maxPaperWidth;
 extern float g_maxPaperHeight;
 
-// The stock editor's limits, set on every printer load (display units).
-struct StockLimits {
-    float customMaxWidth, customMaxLength;
-    float customMinWidth, customMinLength;
-    float maxPaperWidth;
-    int unit;
-};
-extern StockLimits g_stockLimits;
-
 inline GtkWidget* Field(int field)
 {
     return corvanPropertyObj != nullptr ? corvanPropertyObj[field] : nullptr;
