@@ -326,6 +326,65 @@ TEST_F(StockEditor, CancelChangesNothing)
     EXPECT_EQ(Installed(), before);
 }
 
+TEST_F(StockEditor, FieldsAreCorrectedOnLeavingAndThePreviewIsDrawn)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8"));
+    WithDialog(F_NewButton, [] {
+        // Opens at the smallest size (36 x 18 points) without liners.
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.width)), "0.50");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.length)), "0.25");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.linerLeft)), "0.00");
+        EXPECT_FALSE(gtk_widget_get_sensitive(g_stockDialog.ok));
+        ASSERT_TRUE(papersizePixmapPreview) << "drawn when the area was first configured";
+        // A pasted text keeps its digits and first point only.
+        gtk_entry_set_text(GTK_ENTRY(g_stockDialog.linerLeft), "0.3x.1");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.linerLeft)), "0.31");
+        EXPECT_TRUE(gtk_widget_get_sensitive(g_stockDialog.ok)) << "a paste is a change";
+        Leave(g_stockDialog.linerLeft);
+        // Wider than the largest label (294.5 points): the largest, no liners.
+        Type(g_stockDialog.width, "10");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.width)), "4.09");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.linerLeft)), "0.00");
+        EXPECT_FLOAT_EQ(g_stockValues.linerLeft, 0.0f);
+        // A length inside the range keeps its text as typed.
+        Type(g_stockDialog.length, "1.5");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.length)), "1.5");
+        Type(g_stockDialog.length, "0.1");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(g_stockDialog.length)), "0.25");
+        // The preview shows the stock: the label is white at the drawing's
+        // centre, which follows the area's width.
+        cairo_surface_t* picture = papersizePixmapPreview.get();
+        ASSERT_EQ(cairo_image_surface_get_format(picture), CAIRO_FORMAT_RGB24);
+        cairo_surface_flush(picture);
+        const int centre = 60 + (g_stockDialog.preview->allocation.width - 100) / 2;
+        const unsigned char* data = cairo_image_surface_get_data(picture);
+        const int stride = cairo_image_surface_get_stride(picture);
+        const uint32_t middle =
+            *reinterpret_cast<const uint32_t*>(data + centre * stride + centre * 4) & 0xFFFFFF;
+        EXPECT_EQ(middle, 0xFFFFFFu);
+        gtk_button_clicked(GTK_BUTTON(g_stockDialog.cancel));
+    });
+}
+
+TEST_F(StockEditor, APrinterWithoutPpdLeavesNoLimitsAndNoNewButton)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8"));
+    EXPECT_GT(g_stockLimits.widthMax, 0.0f);
+    EXPECT_TRUE(gtk_widget_get_sensitive(Field(F_NewButton)));
+    // The scheduler can no longer serve the first printer's PPD.
+    std::filesystem::remove(Scheduler::Get().InstalledPath(gui_test::kFirst));
+    LoadPrinter(gui_test::kFirst);
+    Pump();
+    EXPECT_EQ(g_stockLimits.widthMax, 0.0f);
+    EXPECT_EQ(g_stockLimits.paperMax, 0.0f);
+    EXPECT_FALSE(gtk_widget_get_sensitive(Field(F_NewButton)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(Field(F_EditButton)));
+    LoadPrinter(gui_test::kSecond);
+    Pump();
+    EXPECT_GT(g_stockLimits.widthMax, 0.0f);
+    EXPECT_TRUE(gtk_widget_get_sensitive(Field(F_NewButton)));
+}
+
 // The dialog's captions in each language and unit, with a screenshot.
 struct DialogCase {
     const char* locale;
