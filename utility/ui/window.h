@@ -6,6 +6,7 @@
 
 #include "cupsbinding.h"
 #include "devmode.h"
+#include "pagelogic.h"
 #include "texts.h"
 #include "widgettable.h"
 
@@ -68,8 +69,14 @@ void corvan_quit();
 // Releases the window and the widget table once the main loop has ended.
 void ui_shutdown();
 // The save steps of Apply, OK and the save question: the pages read back
-// into the device mode and written to the printer's PPD. True when saved.
-bool RunSaveSteps();
+// into the device mode and written to the printer's PPD.
+SaveOutcome RunSaveSteps();
+// The save steps, with a warning box when they did not land; true when saved.
+bool SaveAndReport();
+// Asks whether to save pending changes and saves on Yes. True when the
+// caller may go on (nothing pending, No, or Yes and saved); false for Escape,
+// a closed box or a save that did not land: the edits stay.
+bool AskToSavePending();
 
 // Printer list and loading.
 GtkWidget* create_print_type();
@@ -93,7 +100,8 @@ void on_CmbItem_Changed(GtkComboBox* list, gpointer entry);
 void change_image_preview();
 void SetPagesSensitive(gboolean sensitive);
 
-// Binding between widgets and the device mode (loading half).
+// Binding between widgets and the device mode.
+void set_devmode_by_widgets();
 void load_widget_option();
 void set_widgets_value_by_devmode();
 void remove_combobox_text(GtkComboBox* list);
