@@ -534,6 +534,7 @@ void create_support_page()
 
 void init_event_for_widget()
 {
+    init_command_editor_events();
     for (const ListSignal& signal : kListSignals)
         g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
                          Entry(signal.entry));

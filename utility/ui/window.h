@@ -112,6 +112,10 @@ const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 void initialize_user_command_list(GtkWidget* list);
 void add_to_user_command_list(GtkWidget* list, const char* text);
 void refresh_textview_text(GtkTreeSelection* selection);
+// Connects the text area's and the Insert button's handlers.
+void init_command_editor_events();
+// The Insert menu for `functionCharacter`, shown; the caller owns it.
+GtkWidget* create_CtrlCharacter_PopupMenu(char functionCharacter);
 
 // Texts.
 void refresh_title_by_system_lang();
