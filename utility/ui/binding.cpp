@@ -234,26 +234,3 @@ void add_to_user_command_list(GtkWidget* list, const char* text)
     gtk_list_store_append(store, &iter);
     gtk_list_store_set(store, &iter, 0, text, -1);
 }
-
-void refresh_textview_text(GtkTreeSelection* selection)
-{
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (selection == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter))
-        return;
-    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-    const int row = gtk_tree_path_get_indices(path)[0];
-    gtk_tree_path_free(path);
-    const char* const texts[] = {g_devMode.dmOriStartJob, g_devMode.dmOriStartLabel,
-                                 g_devMode.dmOriEndLabel, g_devMode.dmOriEndJob};
-    if (row < 0 || row > 3)
-        return;
-    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
-    // The text field may lack its terminating zero when it was filled whole.
-    const size_t length = strnlen(texts[row], DM_CMD_BUFFER);
-    // A stored text is whatever bytes the PPD held; show invalid UTF-8 with
-    // replacement marks instead of handing it to GTK as it is.
-    gchar* shown = g_utf8_make_valid(texts[row], static_cast<gssize>(length));
-    gtk_text_buffer_set_text(buffer, shown, -1);
-    g_free(shown);
-}

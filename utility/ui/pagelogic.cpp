@@ -64,17 +64,6 @@ bool IsUserStock(const char* keyword)
     return keyword != nullptr && strncasecmp(keyword, "user", 4) == 0;
 }
 
-const char kFunctionCharacters[6] = {'^', '~', '!', '_', '/', '\\'};
-
-int FunctionCharacterPosition(char c)
-{
-    for (int i = 0; i < 6; ++i) {
-        if (kFunctionCharacters[i] == c)
-            return i + 1;
-    }
-    return 0;
-}
-
 double ReadNumber(const char* text)
 {
     return text == nullptr ? 0.0 : ReadFieldNumber(text);
@@ -158,4 +147,23 @@ std::string WindowTitle(bool hasModelName, const char* printer)
     if (!hasModelName || printer == nullptr)
         return kBaseTitle;
     return std::string(kBaseTitle) + " - " + printer;
+}
+
+std::string SaveFailureText(SaveOutcome outcome, const std::string& printer)
+{
+    std::string text = "The settings of \"" + printer + "\" were not saved: ";
+    switch (outcome) {
+    case SaveOutcome::NotConverted:
+        text += "the printer is not known to the print system.";
+        break;
+    case SaveOutcome::NotInstalled:
+        text += "its PPD file could not be replaced. Only members of the printer "
+                "administrators' group may change printer settings.";
+        break;
+    case SaveOutcome::Saved:
+    default:
+        return std::string();
+    }
+    text += "\nThe changes are kept in the window.";
+    return text;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdedit.h"
 #include "numtext.h"
 #include "units.h"
 
@@ -46,11 +47,7 @@ HandlingState OccurrenceHandling(int postAction, int occurrence);
 // A stock the user made ("user..." in any letter case): Edit and Delete apply.
 bool IsUserStock(const char* keyword);
 
-// The fixed function character list: "None" then these characters.
-extern const char kFunctionCharacters[6];
-constexpr int FUNCTION_CHARACTER_ITEMS = 7;
-// Position of a function character in the list; 0 ("None") for any other.
-int FunctionCharacterPosition(char c);
+// The fixed function character list is the command editor's (cmdedit.h).
 
 // The item text of a print speed choice (keyword in tenths of a unit per
 // second).
@@ -74,3 +71,13 @@ int ReadInteger(const char* text);   // as atoi
 // The window title for a loaded printer.
 std::string WindowTitle(bool hasModelName, const char* printer);
 constexpr const char* kBaseTitle = "Bar Code Printer Setting";
+
+// How the save steps ended. Only Saved lets Apply, OK and the questions go on
+// as if the settings were stored.
+enum class SaveOutcome {
+    Saved,
+    NotConverted, // the printer is no CUPS destination: nothing was written
+    NotInstalled, // the rewritten PPD was not installed (helper refused or failed)
+};
+// The warning shown when a save did not land.
+std::string SaveFailureText(SaveOutcome outcome, const std::string& printer);

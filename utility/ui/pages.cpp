@@ -475,10 +475,9 @@ void create_usercmd_page()
 
     GtkWidget* funcList = List(F_FuncCharList, 200);
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(funcList), "None");
-    for (char c : kFunctionCharacters) {
-        const char item[2] = {c, '\0'};
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(funcList), item);
-    }
+    for (int position = 1; position < FUNCTION_CHARACTER_COUNT; ++position)
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(funcList),
+                                       FunctionCharacterItemText(position).c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(funcList), 0);
     GtkWidget* insert = Sized(F_InsertButton, gtk_button_new(), 60, 28);
     GtkWidget* insertLabel = Keep(F_InsertLabel, gtk_label_new("插入"));
@@ -536,6 +535,7 @@ void create_support_page()
 
 void init_event_for_widget()
 {
+    init_command_editor_events();
     for (const ListSignal& signal : kListSignals)
         g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
                          Entry(signal.entry));

@@ -349,7 +349,9 @@ void on_InitStockInfo_BeforeModify(StockInfo* record)
 
 int on_paperSizeBtn(StockInfo* record)
 {
-    // The pages are shown again from the device mode after the change.
+    // The pages are shown again from the device mode after the change, so
+    // what the user set on them and has not applied yet is read back first.
+    set_devmode_by_widgets();
     if (record->mode != STOCK_MODE_DELETE) {
         int32_t result = 0;
         GtkWidget* dialog =

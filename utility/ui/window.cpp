@@ -1,5 +1,7 @@
 #include "window.h"
 
+#include "defaultsave.h"
+#include "messagebox.h"
 #include "options.h"
 #include "pagelogic.h"
 #include "pictures.h"
@@ -42,32 +44,42 @@ void SetWindowIcon(GtkWidget* window)
     g_object_unref(icon);
 }
 
+void EndPendingChanges()
+{
+    g_devMode.dmFields = 0;
+    ClearChanges(&g_changeTable);
+    if (Field(F_ApplyButton) != nullptr)
+        gtk_widget_set_sensitive(Field(F_ApplyButton), FALSE);
+}
+
 gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
 {
-    // Saving on leaving plugs in here with the save prompt.
+    // Returning TRUE keeps the window: the user went back or the save failed.
+    if (!AskToSavePending())
+        return TRUE;
     corvan_quit();
     return FALSE;
 }
 
 void corvan_window_button_cancel_clicked(GtkButton*, gpointer)
 {
-    corvan_quit();
+    if (AskToSavePending())
+        corvan_quit();
 }
 
 void corvan_window_button_ok_clicked(GtkButton*, gpointer)
 {
+    if (AnyChangePending(&g_changeTable) && !SaveAndReport())
+        return;
     corvan_quit();
 }
 
-void corvan_window_button_apply_clicked(GtkButton* button, gpointer)
+void corvan_window_button_apply_clicked(GtkButton*, gpointer)
 {
-    // Until the pages can be saved, Apply must not look as if it had saved:
-    // the changes stay pending and the button stays as it is.
-    if (!RunSaveSteps())
+    // A save that did not land leaves the changes pending and Apply usable.
+    if (!SaveAndReport())
         return;
-    g_devMode.dmFields = 0;
-    gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
-    ClearChanges(&g_changeTable);
+    EndPendingChanges();
 }
 
 void on_main_window_destroyed(GtkWidget*, gpointer)
@@ -126,6 +138,8 @@ void LoadPrinter(const char* name)
     // One fetch of the PPD serves the pages, the stored settings, the title
     // and the stock editor's limits.
     PpdFileModify(name, &g_cups);
+    // Another printer's choices must never reach this one's PPD.
+    ClearDefChoices();
     std::memset(&g_devMode, 0, sizeof g_devMode);
     PrinterSelectedChangedFromOpenPpd(name, &g_devMode, &g_cups);
     AttachLengthUnits();
@@ -155,10 +169,56 @@ void LoadPrinter(const char* name)
         nullptr);
 }
 
+bool AskToSavePending()
+{
+    if (!AnyChangePending(&g_changeTable))
+        return true;
+    const gint answer =
+        show_message_dlg(Field(F_MainWindow), MESSAGE_QUESTION,
+                         "The value of the option is changed, do you want to save?");
+    if (answer == GTK_RESPONSE_NO)
+        return true;
+    if (answer != GTK_RESPONSE_YES)
+        return false;
+    if (!SaveAndReport())
+        return false;
+    EndPendingChanges();
+    return true;
+}
+
+namespace {
+
+// The row of printer `name` in the printer list, selected without loading.
+void ReselectPrinter(GtkTreeSelection* selection, const std::string& name)
+{
+    GtkTreeModel* model = gtk_tree_view_get_model(gtk_tree_selection_get_tree_view(selection));
+    GtkTreeIter iter;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+         more = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* rowName = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &rowName, -1);
+        const bool found = rowName != nullptr && name == rowName;
+        g_free(rowName);
+        if (found) {
+            g_signal_handlers_block_by_func(selection, (gpointer)on_printer_list_changed, nullptr);
+            gtk_tree_selection_select_iter(selection, &iter);
+            g_signal_handlers_unblock_by_func(selection, (gpointer)on_printer_list_changed,
+                                              nullptr);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
 {
-    // The save question for pending changes plugs in here; without it the
-    // changes of the previous printer are dropped by the reload.
+    // Going back from the question (or a save that did not land) keeps the
+    // previous printer and its edits.
+    if (!AskToSavePending()) {
+        ReselectPrinter(selection, g_prnCurName);
+        return;
+    }
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
     if (!gtk_tree_selection_get_selected(selection, &model, &iter))
@@ -322,12 +382,6 @@ void corvan_quit()
     if (gtk_main_level() > 0)
         gtk_main_quit();
     ClosePpdFile(&g_cups);
-}
-
-bool RunSaveSteps()
-{
-    // Reading the pages back and writing the printer's PPD plug in here.
-    return false;
 }
 
 void ui_shutdown()

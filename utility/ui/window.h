@@ -6,6 +6,7 @@
 
 #include "cupsbinding.h"
 #include "devmode.h"
+#include "pagelogic.h"
 #include "texts.h"
 #include "widgettable.h"
 
@@ -59,8 +60,14 @@ void corvan_quit();
 // Releases the window and the widget table once the main loop has ended.
 void ui_shutdown();
 // The save steps of Apply, OK and the save question: the pages read back
-// into the device mode and written to the printer's PPD. True when saved.
-bool RunSaveSteps();
+// into the device mode and written to the printer's PPD.
+SaveOutcome RunSaveSteps();
+// The save steps, with a warning box when they did not land; true when saved.
+bool SaveAndReport();
+// Asks whether to save pending changes and saves on Yes. True when the
+// caller may go on (nothing pending, No, or Yes and saved); false for Escape,
+// a closed box or a save that did not land: the edits stay.
+bool AskToSavePending();
 
 // Printer list and loading.
 GtkWidget* create_print_type();
@@ -84,7 +91,8 @@ void on_CmbItem_Changed(GtkComboBox* list, gpointer entry);
 void change_image_preview();
 void SetPagesSensitive(gboolean sensitive);
 
-// Binding between widgets and the device mode (loading half).
+// Binding between widgets and the device mode.
+void set_devmode_by_widgets();
 void load_widget_option();
 void set_widgets_value_by_devmode();
 void remove_combobox_text(GtkComboBox* list);
@@ -95,6 +103,10 @@ const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 void initialize_user_command_list(GtkWidget* list);
 void add_to_user_command_list(GtkWidget* list, const char* text);
 void refresh_textview_text(GtkTreeSelection* selection);
+// Connects the text area's and the Insert button's handlers.
+void init_command_editor_events();
+// The Insert menu for `functionCharacter`, shown; the caller owns it.
+GtkWidget* create_CtrlCharacter_PopupMenu(char functionCharacter);
 
 // Texts.
 void refresh_title_by_system_lang();

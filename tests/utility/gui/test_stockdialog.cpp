@@ -211,10 +211,9 @@ TEST_F(StockEditor, NewStockIsInstalledSelectedAndPrintedOn)
     Pump();
     const std::string pdf = Scheduler::Get().scratch() + "/box.pdf";
     ppd_test::WriteFileBytes(pdf, clx_test::MakePdf({{216, 144, "0 g\n10 10 100 50 re f\n"}}));
-    std::vector<std::string> options;
-    if (Installed().find("*DefaultPageSize: user1\n") == std::string::npos)
-        options = {"-o", "PageSize=user1"}; // Apply does not save the pages yet
-    const int job = Scheduler::Get().cupsd().Print(gui_test::kFirst, pdf, options);
+    EXPECT_NE(Installed().find("*DefaultPageSize: user1\n"), std::string::npos)
+        << "Apply saves the selected stock as the default";
+    const int job = Scheduler::Get().cupsd().Print(gui_test::kFirst, pdf);
     ASSERT_GT(job, 0);
     ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed")
         << Scheduler::Get().cupsd().JobLog(job);

@@ -253,9 +253,24 @@ TEST_F(Window, PaperTypeAndPostActionDriveTheirRows)
     Pump();
     EXPECT_TRUE(Sensitive(Field(F_IntervalSpin)));
 
-    // Nothing is saved yet, so Apply must not look as if it had saved.
+    // With no copy helper to be had nothing is saved, so Apply must not look
+    // as if it had saved; the warning box it shows is answered.
+    g_prgDirect = "/nonexistent/SkerryUi";
+    const guint answer = g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr; item = item->next) {
+                if (GTK_IS_MESSAGE_DIALOG(item->data))
+                    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+            }
+            g_list_free(windows);
+            return TRUE;
+        },
+        nullptr);
     gtk_button_clicked(GTK_BUTTON(Field(F_ApplyButton)));
     Pump();
+    g_source_remove(answer);
     EXPECT_TRUE(Sensitive(Field(F_ApplyButton)));
     EXPECT_TRUE(AnyChangePending(&g_changeTable));
 

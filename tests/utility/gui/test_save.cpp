@@ -1,0 +1,372 @@
+// Saving from the settings window in this process under Xvfb, against a
+// private scheduler: Apply, OK, the questions on switching printers and the
+// save that the copy helper refuses. Message boxes are answered from a timer
+// while they run, as a user would.
+#include "gui_support.h"
+#include "ppd_test_support.h"
+#include "window.h"
+
+#include "cmdedit.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gui_test::Pump;
+
+char g_programName[] = "SkerryUi";
+
+// What the message boxes showed and how the next ones are answered.
+struct BoxLog {
+    std::vector<std::string> titles;
+    std::vector<std::string> texts;
+    std::vector<gint> answers; // consumed in order; DELETE_EVENT once empty
+} g_boxes;
+
+gboolean AnswerBox(gpointer)
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window))
+            continue;
+        g_boxes.titles.push_back(gtk_window_get_title(GTK_WINDOW(window)));
+        gchar* text = nullptr;
+        g_object_get(window, "text", &text, nullptr);
+        g_boxes.texts.push_back(text != nullptr ? text : "");
+        g_free(text);
+        gint answer = GTK_RESPONSE_DELETE_EVENT;
+        if (!g_boxes.answers.empty()) {
+            answer = g_boxes.answers.front();
+            g_boxes.answers.erase(g_boxes.answers.begin());
+        }
+        gtk_dialog_response(GTK_DIALOG(window), answer);
+    }
+    g_list_free(windows);
+    return TRUE;
+}
+
+std::set<std::string> Lines(const std::string& text)
+{
+    std::set<std::string> lines;
+    for (const std::string& line : ppd_test::SplitLines(text))
+        lines.insert(line);
+    return lines;
+}
+
+// Lines of `a` that `b` lacks.
+std::vector<std::string> Missing(const std::string& a, const std::string& b)
+{
+    const std::set<std::string> inB = Lines(b);
+    std::vector<std::string> result;
+    for (const std::string& line : Lines(a)) {
+        if (inB.count(line) == 0)
+            result.push_back(line);
+    }
+    return result;
+}
+
+class Saving : public ::testing::Test {
+protected:
+    void Open(const std::string& programPath = ppd_test::ProgramPath())
+    {
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+        setenv("NO_AT_BRIDGE", "1", 1);
+        gui_test::UseLocale(locale_);
+        ASSERT_EQ(gui_test::StartScheduler(true), "");
+        int argc = 1;
+        char* args[] = {g_programName, nullptr};
+        char** argv = args;
+        ASSERT_EQ(ui_init(&argc, &argv), 1);
+        g_prgDirect = programPath;
+        gtk_widget_show_all(Field(F_MainWindow));
+        Pump();
+        g_timeout_add(50, AnswerBox, nullptr);
+        g_boxes = BoxLog();
+    }
+    static std::string Installed(const char* queue)
+    {
+        return ppd_test::Scheduler::Get().Installed(queue);
+    }
+    static bool ApplySensitive() { return gtk_widget_get_sensitive(Field(F_ApplyButton)) != FALSE; }
+    // Clicks `button` inside the main loop and runs the loop until the
+    // click's flow (and any box it shows) is over.
+    static void Click(int button)
+    {
+        gtk_button_clicked(GTK_BUTTON(Field(button)));
+        Pump();
+    }
+    static void SelectPrinter(int row)
+    {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        gtk_tree_selection_select_path(
+            gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))), path);
+        gtk_tree_path_free(path);
+        Pump();
+    }
+    static void ChangeDarkness(double value)
+    {
+        gtk_range_set_value(GTK_RANGE(Field(F_DarknessScale)), value);
+        Pump();
+    }
+
+    std::string locale_ = "en_US.UTF-8";
+};
+
+TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string before = Installed(gui_test::kFirst);
+    ASSERT_FALSE(before.empty());
+
+    gtk_range_set_value(GTK_RANGE(Field(F_DarknessScale)), 9.4); // nearest choice 9
+    gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "0.25");
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(Field(F_IntervalSpin)), 3);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(F_MirrorImage)), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(F_Portrait180)), TRUE);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Field(F_SpeedList)), 0);
+    Pump();
+    ASSERT_TRUE(ApplySensitive());
+    Click(F_ApplyButton);
+    EXPECT_TRUE(g_boxes.texts.empty()) << g_boxes.texts.front();
+    EXPECT_FALSE(ApplySensitive());
+    EXPECT_EQ(g_devMode.dmFields, 0u);
+
+    const std::string after = Installed(gui_test::kFirst);
+    const std::vector<std::string> added = Missing(after, before);
+    const std::vector<std::string> removed = Missing(before, after);
+    std::string addedText;
+    for (const std::string& line : added)
+        addedText += line;
+    for (const std::string& line : removed)
+        addedText += "removed: " + line;
+    SCOPED_TRACE("added:\n" + addedText);
+    auto has = [&](const std::string& line) {
+        return std::find(added.begin(), added.end(), line + "\n") != added.end();
+    };
+    EXPECT_TRUE(has("*DefaultDarkness: 9"));
+    EXPECT_TRUE(has("*DefaultMirrorImage: True"));
+    EXPECT_TRUE(has("*CorvanAttrData Options: Interval=3"));
+    EXPECT_TRUE(has("*CorvanAttrData Options: AdjustHoriaontal=18.00001"));
+    EXPECT_TRUE(has("*CorvanAttrData Options: Orientation=3"));
+    EXPECT_NE(after.find("*CorvanAttrData Options: FunctionCharacter=~\n"), std::string::npos);
+    EXPECT_TRUE(has("*DefaultPrintSpeed: 20"));
+    // Only default and attribute lines moved.
+    for (const std::string& line : added) {
+        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
+            << line;
+    }
+    for (const std::string& line : removed) {
+        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
+            << line;
+    }
+    // The stored start-of-job command survived the save, bytes and text.
+    EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
+    EXPECT_NE(after.find("*CorvanAttrData OriStartJob0:key="), std::string::npos);
+
+    Click(F_ApplyButton);
+    EXPECT_EQ(Installed(gui_test::kFirst), after) << "a second Apply changes nothing";
+    ui_shutdown();
+}
+
+TEST_F(Saving, ARefusedSaveSaysSoKeepsTheChangesAndOkDoesNotQuit)
+{
+    // A copy helper that reports nothing copied.
+    ppd_test::ScopedTmpDir dir(ppd_test::Scheduler::Get().scratch() + "/refusing");
+    const std::string helper = dir.path() + "/skerryut";
+    {
+        std::ofstream out(helper);
+        out << "#!/bin/sh\necho -filesizecount=0\n";
+    }
+    ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(Open(dir.path() + "/SkerryUi"));
+    const std::string before = Installed(gui_test::kFirst);
+
+    ChangeDarkness(3);
+    g_boxes.answers = {GTK_RESPONSE_OK};
+    Click(F_ApplyButton);
+    ASSERT_EQ(g_boxes.titles.size(), 1u);
+    EXPECT_EQ(g_boxes.titles[0], "Show Warnning");
+    EXPECT_NE(g_boxes.texts[0].find("not saved"), std::string::npos) << g_boxes.texts[0];
+    EXPECT_TRUE(ApplySensitive());
+    EXPECT_TRUE(AnyChangePending(&g_changeTable));
+
+    g_boxes.answers = {GTK_RESPONSE_OK};
+    Click(F_OkButton);
+    EXPECT_EQ(g_boxes.titles.size(), 2u);
+    EXPECT_NE(Field(F_MainWindow), nullptr);
+    EXPECT_EQ(gtk_main_level(), 0u) << "no quit was asked for";
+
+    // Yes on Cancel's question, refused again: the window stays.
+    g_boxes.answers = {GTK_RESPONSE_YES, GTK_RESPONSE_OK};
+    Click(F_CancelButton);
+    EXPECT_EQ(g_boxes.titles.size(), 4u);
+    EXPECT_EQ(g_boxes.titles[2], "confirm to save");
+    EXPECT_TRUE(AnyChangePending(&g_changeTable));
+
+    EXPECT_EQ(Installed(gui_test::kFirst), before);
+    ui_shutdown();
+}
+
+struct SwitchCase {
+    const char* name;
+    gint answer;
+    bool firstSaved;
+    bool switched;
+};
+
+class Switching : public Saving, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(Switching, APendingChangeIsAskedAbout)
+{
+    const SwitchCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string first = Installed(gui_test::kFirst);
+    const std::string second = Installed(gui_test::kSecond);
+    ChangeDarkness(4);
+    g_boxes.answers = {c.answer};
+    SelectPrinter(1);
+    ASSERT_EQ(g_boxes.titles.size(), 1u);
+    EXPECT_EQ(g_boxes.texts[0], "The value of the option is changed, do you want to save?");
+    EXPECT_EQ(g_prnCurName, c.switched ? gui_test::kSecond : gui_test::kFirst);
+    EXPECT_EQ(Installed(gui_test::kFirst) != first, c.firstSaved);
+    if (c.firstSaved) {
+        EXPECT_NE(Installed(gui_test::kFirst).find("*DefaultDarkness: 4\n"), std::string::npos);
+    }
+    EXPECT_EQ(AnyChangePending(&g_changeTable), !c.switched);
+
+    // The second printer, saved now, never receives the first one's choices.
+    if (c.switched) {
+        Click(F_ApplyButton);
+        const std::string saved = Installed(gui_test::kSecond);
+        EXPECT_EQ(saved.find("*DefaultDarkness: 4\n"), std::string::npos);
+        for (const std::string& line : Missing(saved, second)) {
+            EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
+                << line;
+        }
+    }
+    ui_shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Switching,
+    ::testing::Values(SwitchCase{"Yes", GTK_RESPONSE_YES, true, true},
+                      SwitchCase{"No", GTK_RESPONSE_NO, false, true},
+                      SwitchCase{"Escape", GTK_RESPONSE_DELETE_EVENT, false, false}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Saving, AGermanLocaleStillWritesPoints)
+{
+    locale_ = "de_DE.UTF-8";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "0.12");
+    ChangeDarkness(5);
+    Click(F_ApplyButton);
+    const std::string after = Installed(gui_test::kFirst);
+    EXPECT_NE(after.find("=8.64000\n"), std::string::npos);
+    EXPECT_EQ(after.find("=8,64"), std::string::npos);
+    ui_shutdown();
+}
+
+std::string BufferText()
+{
+    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+void SelectCommand(int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList))),
+                                   path);
+    gtk_tree_path_free(path);
+    Pump();
+}
+
+// Inserts `text` at the cursor as typing or pasting does.
+void Type(const std::string& text)
+{
+    gtk_text_buffer_insert_at_cursor(reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer)),
+                                     text.data(), static_cast<gint>(text.size()));
+    Pump();
+}
+
+TEST_F(Saving, EachCommandKeepsItsTextAcrossRowSwitchesReloadsAndSaves)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SelectCommand(0);
+    EXPECT_EQ(BufferText(), gui_test::kStoredStartJob);
+    SelectCommand(1);
+    EXPECT_EQ(BufferText(), "");
+    EXPECT_FALSE(AnyChangePending(&g_changeTable)) << "showing a command is no edit";
+    Type("label");
+    EXPECT_TRUE(Entry(CHANGE_USER_COMMAND)->changed);
+    SelectCommand(0);
+    EXPECT_EQ(BufferText(), gui_test::kStoredStartJob);
+    SelectCommand(1);
+    EXPECT_EQ(BufferText(), "label");
+    EXPECT_EQ(ShownCommandText(g_devMode, 0), gui_test::kStoredStartJob);
+
+    // The Insert menu's ESC entry with the tilde as function character.
+    SelectCommand(3);
+    GtkWidget* menu = create_CtrlCharacter_PopupMenu('~');
+    g_object_ref_sink(menu);
+    GList* top = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(top), 9u);
+    GtkWidget* group = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(top, 6)));
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(group));
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(entries, 3)));
+    g_list_free(entries);
+    g_list_free(top);
+    g_object_unref(menu);
+    Pump();
+    EXPECT_EQ(BufferText(), "~<ESC>");
+
+    Click(F_ApplyButton);
+    EXPECT_FALSE(ApplySensitive());
+    // A reload shows every command as saved.
+    g_boxes.answers = {};
+    SelectPrinter(1);
+    SelectPrinter(0);
+    ASSERT_EQ(g_prnCurName, gui_test::kFirst);
+    const std::vector<std::string> expected = {gui_test::kStoredStartJob, "label", "", "~<ESC>"};
+    for (int row = 0; row < 4; ++row) {
+        SelectCommand(row);
+        EXPECT_EQ(BufferText(), expected[row]) << row;
+    }
+    EXPECT_NE(Installed(gui_test::kFirst).find("*CorvanAttrData EndJob0:key=Gw\n"),
+              std::string::npos)
+        << "~<ESC> is saved as the byte 0x1B";
+    ui_shutdown();
+}
+
+TEST_F(Saving, ACommandHoldsAtMost1023Bytes)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SelectCommand(2);
+    Type(std::string(1021, 'a'));
+    Type("\xc3\xa9\xc3\xa9"); // two e-acute, four bytes: one fits
+    EXPECT_EQ(BufferText(), std::string(1021, 'a') + "\xc3\xa9");
+    Type("b"); // the 1024th byte
+    EXPECT_EQ(BufferText().size(), 1023u);
+    EXPECT_EQ(ShownCommandText(g_devMode, 2).size(), 1023u);
+    EXPECT_EQ(g_devMode.dmCmdEndLabelLength, 1023);
+    ui_shutdown();
+}
+
+} // namespace
