@@ -535,6 +535,7 @@ void create_support_page()
 void init_event_for_widget()
 {
     init_command_editor_events();
+    init_field_check_events();
     for (const ListSignal& signal : kListSignals)
         g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
                          Entry(signal.entry));
@@ -549,8 +550,7 @@ void init_event_for_widget()
                      Entry(OPT_NegativeImage));
     g_signal_connect(Field(F_DarknessScale), "value-changed", G_CALLBACK(on_Scale_ValueChanged),
                      Entry(OPT_Darkness));
-    // The key filters, focus-out checks, stock buttons, command editing and
-    // Insert menu connect here as they come.
+    // The stock buttons connect here as they come.
     g_signal_connect(Field(F_RefreshButton), "clicked", G_CALLBACK(on_RefreshStatus_clicked),
                      nullptr);
     setTimertoRefreshStatus();
