@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake pkg-config clang \
   cups cups-client cups-ppdc cups-filters ghostscript poppler-utils \
   libgtest-dev libbenchmark-dev xvfb xauth clang-format \
   dbus-x11 at-spi2-core libatk-adaptor libgail-common python3-pyatspi \
-  fonts-wqy-zenhei locales"
+  fonts-wqy-zenhei locales acl libcap2-bin"
 # Skip the network round trip when everything is there already.
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' $PACKAGES 2>/dev/null | awk '$1 != "installed"' ; \
   for p in $PACKAGES; do dpkg-query -W "$p" >/dev/null 2>&1 || echo "absent $p"; done)
