@@ -35,10 +35,30 @@ void InstallCancelHandler()
     signal(SIGPIPE, SIG_IGN);
 }
 
-// The spool file goes away on every way out of the run.
-struct SpoolGuard {
-    PageSpool* spool;
-    ~SpoolGuard() { CleanupPageSpool(spool); }
+// The raster input: standard input, or a file of the job's own that is
+// closed when the run ends.
+class RasterInput {
+public:
+    RasterInput() = default;
+    ~RasterInput()
+    {
+        if (owned_)
+            close(fd_);
+    }
+    RasterInput(const RasterInput&) = delete;
+    RasterInput& operator=(const RasterInput&) = delete;
+
+    bool Open(const char* path)
+    {
+        fd_ = open(path, O_RDONLY);
+        owned_ = fd_ >= 0;
+        return owned_;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = 0;
+    bool owned_ = false;
 };
 
 // Sends one spooled page as a label; false when it could not be read back.
@@ -59,7 +79,7 @@ bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
     CLX_SendPageEnd(&dm);
     ++dm.dmPagesSent;
     // Page accounting for the scheduler: label number and the copies it prints.
-    Error_Log(0, "PAGE: %d %d\n", dm.dmPagesSent, dm.dmCollate ? 1 : dm.dmCopies);
+    Error_Log(LogLevel::Plain, "PAGE: %d %d\n", dm.dmPagesSent, dm.dmCollate ? 1 : dm.dmCopies);
     return true;
 }
 
@@ -78,7 +98,7 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
     // Stored settings fill in what the job did not say; orientation and
     // duplex always come from the job.
     cups_option_t* stored = nullptr;
-    int numStored = GetPrinterOptions(ctx->printerName, &stored, &cups);
+    int numStored = GetPrinterOptions(ctx->printerName.c_str(), &stored, &cups);
     for (int i = 0; i < numStored; ++i) {
         const char* name = stored[i].name;
         if (std::strcmp(name, "orientation-requested") == 0 ||
@@ -92,7 +112,7 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
         cups.cupsFreeOptions(numStored, stored);
 
     int ok = 0;
-    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName)) {
+    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
         std::string path(ppdName);
         ctx->ppd = cups.ppdOpenFile(path.c_str());
         unlink(path.c_str());
@@ -121,41 +141,64 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
     return ok;
 }
 
-void TeardownFilterContext(FilterContext* ctx)
+FilterContext::~FilterContext()
 {
-    if (!ctx)
-        return;
-    if (ctx->ppd && ctx->cups.ppdClose)
-        ctx->cups.ppdClose(ctx->ppd);
-    if (ctx->options && ctx->cups.cupsFreeOptions)
-        ctx->cups.cupsFreeOptions(ctx->numOptions, ctx->options);
-    FreeCupsLibrary(&ctx->cups);
-    std::free(ctx->printerName);
-    delete ctx;
+    if (ppd && cups.ppdClose)
+        cups.ppdClose(ppd);
+    if (options && cups.cupsFreeOptions)
+        cups.cupsFreeOptions(numOptions, options);
+    FreeCupsLibrary(&cups);
 }
 
-FilterContext* SetupFilterContext(int argc, char** argv)
+std::unique_ptr<FilterContext> SetupFilterContext(int argc, char** argv)
 {
-    auto* ctx = new (std::nothrow) FilterContext();
+    std::unique_ptr<FilterContext> ctx(new (std::nothrow) FilterContext());
     if (!ctx)
         return nullptr;
     if (LoadCupsLibrary(&ctx->cups) != 0) {
-        Error_Log(6, "Cannot load libcups or libcups version too older then 1.1.19\n");
-        TeardownFilterContext(ctx);
+        Error_Log(LogLevel::Error,
+                  "Cannot load libcups or libcups version too older then 1.1.19\n");
         return nullptr;
     }
     const char* printer = std::getenv("PRINTER");
-    if (!printer || !(ctx->printerName = strdup(printer))) {
-        Error_Log(6, "no printer name\n");
-        TeardownFilterContext(ctx);
+    if (!printer) {
+        Error_Log(LogLevel::Error, "no printer name\n");
         return nullptr;
     }
-    if (!InitCupsOptions(ctx, argc, argv)) {
-        Error_Log(6, "ERROR in InitCupsOptions\n");
-        TeardownFilterContext(ctx);
+    ctx->printerName = printer;
+    if (!InitCupsOptions(ctx.get(), argc, argv)) {
+        Error_Log(LogLevel::Error, "ERROR in InitCupsOptions\n");
         return nullptr;
     }
     return ctx;
+}
+
+// Sends the job frame and every spooled label, pass after pass.
+void SendJob(FilterContext* ctx, PageSpool* spool)
+{
+    DEVMODE& dm = ctx->devmode;
+    // A job without pages still sends the job frame; it must not set the
+    // printer's label size to nothing, so it announces the queue's stock.
+    if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
+        if (ppd_size_t* size = ctx->cups.ppdPageSize(ctx->ppd, nullptr)) {
+            dm.dmPaperWidth = size->width;
+            dm.dmPaperLength = size->length;
+        }
+    }
+
+    CLX_SendJobStart(&dm);
+    const int pages = ctx->cups.cupsArrayCount(spool->pages);
+    const int passes = dm.dmCollate ? dm.dmCopies : 1;
+    std::vector<unsigned char> buffer;
+    for (int pass = 0; pass < passes && !g_jobCanceled; ++pass) {
+        for (int i = 0; i < pages && !g_jobCanceled; ++i) {
+            auto* record = static_cast<PageRecord*>(ctx->cups.cupsArrayIndex(spool->pages, i));
+            if (record)
+                SendLabel(ctx, spool, record, buffer);
+        }
+    }
+    if (!g_jobCanceled)
+        CLX_SendJobEnd(&dm);
 }
 
 int RunFilter(int argc, char** argv)
@@ -169,74 +212,34 @@ int RunFilter(int argc, char** argv)
     }
     InstallCancelHandler();
 
-    int fd = 0;
-    if (argc == 7) {
-        fd = open(argv[6], O_RDONLY);
-        if (fd < 0) {
-            std::perror("ERROR: Unable to open raster file - ");
-            sleep(1);
-            return 1;
-        }
+    RasterInput input;
+    if (argc == 7 && !input.Open(argv[6])) {
+        std::perror("ERROR: Unable to open raster file - ");
+        sleep(1);
+        return 1;
     }
 
-    FilterContext* ctx = SetupFilterContext(argc, argv);
+    std::unique_ptr<FilterContext> ctx = SetupFilterContext(argc, argv);
     if (!ctx) {
         sleep(1);
-        if (fd != 0)
-            close(fd);
-        return 1;
-    }
-    DEVMODE& dm = ctx->devmode;
-
-    // The page table and its records live until the process ends; a static
-    // spool keeps them reachable for leak checkers.
-    static PageSpool spool;
-    spool = PageSpool();
-    SpoolGuard guard{&spool};
-    if (SpoolRasterPages(ctx, fd, &spool) != 0) {
-        Error_Log(6, "Raster Data Error.\n");
-        TeardownFilterContext(ctx);
-        if (fd != 0)
-            close(fd);
         return 1;
     }
 
-    // A job without pages still sends the job frame; it must not set the
-    // printer's label size to nothing, so it announces the queue's stock.
-    if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
-        if (ppd_size_t* size = ctx->cups.ppdPageSize(ctx->ppd, nullptr)) {
-            dm.dmPaperWidth = size->width;
-            dm.dmPaperLength = size->length;
-        }
+    PageSpool spool;
+    if (SpoolRasterPages(ctx.get(), input.fd(), &spool) != 0) {
+        Error_Log(LogLevel::Error, "Raster Data Error.\n");
+        return 1;
     }
-
-    CLX_SendJobStart(&dm);
-    const int pages = ctx->cups.cupsArrayCount(spool.pages);
-    const int passes = dm.dmCollate ? dm.dmCopies : 1;
-    std::vector<unsigned char> buffer;
-    for (int pass = 0; pass < passes && !g_jobCanceled; ++pass) {
-        for (int i = 0; i < pages && !g_jobCanceled; ++i) {
-            auto* record = static_cast<PageRecord*>(ctx->cups.cupsArrayIndex(spool.pages, i));
-            if (record)
-                SendLabel(ctx, &spool, record, buffer);
-        }
-    }
-    if (!g_jobCanceled)
-        CLX_SendJobEnd(&dm);
-
-    const bool heldPages = dm.dmPageCount >= 1;
-    TeardownFilterContext(ctx);
-    if (fd != 0)
-        close(fd);
+    SendJob(ctx.get(), &spool);
 
     if (printer_write_failed()) {
-        Error_Log(6, "Unable to send the job to the printer\n");
+        Error_Log(LogLevel::Error, "Unable to send the job to the printer\n");
         return 1;
     }
     if (g_jobCanceled) {
-        Error_Log(3, "Job canceled\n");
+        Error_Log(LogLevel::Info, "Job canceled\n");
         return 1;
     }
     DebugPrintf("### End rastertobarcodeclx ###\n");
-    return heldPages ? 0 : 1;
+    return ctx->devmode.dmPageCount >= 1 ? 0 : 1;
 }

@@ -1,4 +1,9 @@
 // One run of the raster-to-label filter: set-up, spool, CLX job, clean-up.
+//
+// Every resource of a run has one owner that releases it: the context its
+// binding, options and PPD; the spool its file, read handle and write
+// handle; the run its raster descriptor. No exit path releases anything by
+// hand.
 #pragma once
 
 #include "cupsbinding.h"
@@ -7,14 +12,23 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+// The job context: created zeroed, released whole by its destructor, which
+// also serves a context the set-up filled only in part.
 struct FilterContext {
-    CupsLibrary cups;
-    char* printerName;
-    int numOptions;
-    cups_option_t* options;
-    ppd_file_t* ppd;
-    DEVMODE devmode;
+    CupsLibrary cups{};
+    std::string printerName;
+    int numOptions = 0;
+    cups_option_t* options = nullptr;
+    ppd_file_t* ppd = nullptr;
+    DEVMODE devmode{};
+
+    FilterContext() = default;
+    ~FilterContext();
+    FilterContext(const FilterContext&) = delete;
+    FilterContext& operator=(const FilterContext&) = delete;
 };
 
 struct PageRecord {
@@ -24,10 +38,18 @@ struct PageRecord {
     int64_t length;  // of the page's bitmap in the spool file
 };
 
+// The spool of one run. Its destructor closes the read handle and removes
+// the spool file; the page table and its records live to the end of the
+// process.
 struct PageSpool {
-    char fileName[1024];
-    FILE* readHandle;
-    cups_array_t* pages;
+    char fileName[1024] = "";
+    FILE* readHandle = nullptr;
+    cups_array_t* pages = nullptr;
+
+    PageSpool() = default;
+    ~PageSpool();
+    PageSpool(const PageSpool&) = delete;
+    PageSpool& operator=(const PageSpool&) = delete;
 };
 
 // Largest page bitmap the filter accepts; a raster header asking for more is
@@ -39,12 +61,12 @@ extern volatile sig_atomic_t g_jobCanceled;
 
 // Reads every raster page from `fd` into the spool; 0 on success, 1 on failure.
 int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool);
-// Closes the read handle and removes the spool file; safe to call twice.
+// Closes the read handle and removes the spool file, leaving the spool
+// empty and ready for another run; safe to call twice.
 void CleanupPageSpool(PageSpool* spool);
 
 int InitCupsOptions(FilterContext* ctx, int argc, char** argv);
-FilterContext* SetupFilterContext(int argc, char** argv);
-void TeardownFilterContext(FilterContext* ctx);
+std::unique_ptr<FilterContext> SetupFilterContext(int argc, char** argv);
 
 // The whole program: returns the exit status.
 int RunFilter(int argc, char** argv);

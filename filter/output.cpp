@@ -131,8 +131,9 @@ int printer_set_fd(int fd)
 }
 
 const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT] = {
-    {1, "DEBUG: "}, {2, "DEBUG2: "}, {3, "INFO: "},  {4, "NOTICE: "}, {5, "WARNING: "},
-    {6, "ERROR: "}, {7, "ALERT: "},  {8, "EMERG: "}, {9, "CRIT: "},
+    {LogLevel::Debug, "DEBUG: "},   {LogLevel::Debug2, "DEBUG2: "},   {LogLevel::Info, "INFO: "},
+    {LogLevel::Notice, "NOTICE: "}, {LogLevel::Warning, "WARNING: "}, {LogLevel::Error, "ERROR: "},
+    {LogLevel::Alert, "ALERT: "},   {LogLevel::Emerg, "EMERG: "},     {LogLevel::Crit, "CRIT: "},
 };
 
 int Error_Logv(int level, const char* format, va_list args)
@@ -142,7 +143,7 @@ int Error_Logv(int level, const char* format, va_list args)
 
     const char* prefix = "";
     for (const ErrorLevelEntry& row : ListErrorLevel) {
-        if (row.level == level) {
+        if (static_cast<int>(row.level) == level) {
             prefix = row.prefix;
             break;
         }
@@ -184,6 +185,20 @@ int Error_Logv(int level, const char* format, va_list args)
     return std::vfprintf(stream, built.get(), args);
 }
 
+int Error_Logv(LogLevel level, const char* format, va_list args)
+{
+    return Error_Logv(static_cast<int>(level), format, args);
+}
+
+int Error_Log(LogLevel level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = Error_Logv(level, format, args);
+    va_end(args);
+    return n;
+}
+
 int Error_Log(int level, const char* format, ...)
 {
     va_list args;
@@ -197,7 +212,7 @@ int DebugPrintf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int n = Error_Logv(1, format, args);
+    const int n = Error_Logv(LogLevel::Debug, format, args);
     va_end(args);
     return n;
 }

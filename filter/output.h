@@ -39,8 +39,23 @@ int printer_set_fd(int fd);
 
 // ---- Filter log ----------------------------------------------------------
 
+// CUPS filter message levels; the scheduler reads the severity from the
+// prefix each one gets.
+enum class LogLevel : uint16_t {
+    Plain = 0, // no prefix: scheduler keywords such as "PAGE:"
+    Debug = 1,
+    Debug2 = 2,
+    Info = 3,
+    Notice = 4,
+    Warning = 5,
+    Error = 6,
+    Alert = 7,
+    Emerg = 8,
+    Crit = 9,
+};
+
 struct ErrorLevelEntry {
-    uint16_t level;
+    LogLevel level;
     const char* prefix;
 };
 
@@ -54,10 +69,13 @@ extern const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT];
 // format are dropped and the message always ends in exactly one newline
 // (an empty format at a level without prefix prints nothing). Returns the
 // count vfprintf reports, or 0 when the message could not be prepared.
+int Error_Log(LogLevel level, const char* format, ...) CLX_PRINTF_LIKE(2, 3);
+int Error_Logv(LogLevel level, const char* format, va_list args) CLX_PRINTF_LIKE(2, 0);
+// The same with a raw level number; a number outside the table gets no prefix.
 int Error_Log(int level, const char* format, ...) CLX_PRINTF_LIKE(2, 3);
 int Error_Logv(int level, const char* format, va_list args) CLX_PRINTF_LIKE(2, 0);
 
-// Error_Log at level 1 ("DEBUG: ").
+// Error_Log at LogLevel::Debug.
 int DebugPrintf(const char* format, ...) CLX_PRINTF_LIKE(1, 2);
 
 // Stream the log writes to; null (the default) means stderr. Returns the

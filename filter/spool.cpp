@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -104,41 +105,101 @@ unsigned RawField(const cups_bool_t& field)
     return value;
 }
 
+// The spool file while it is written; closed by its owner on every path.
+class SpoolWriter {
+public:
+    explicit SpoolWriter(CupsLibrary& cups) : cups_(cups) {}
+    ~SpoolWriter() { Close(); }
+    SpoolWriter(const SpoolWriter&) = delete;
+    SpoolWriter& operator=(const SpoolWriter&) = delete;
+
+    bool Create(char* name, int size)
+    {
+        file_ = cups_.cupsTempFile2(name, size);
+        return file_ != nullptr;
+    }
+    void Close()
+    {
+        if (file_)
+            cups_.cupsFileClose(file_);
+        file_ = nullptr;
+    }
+    int64_t Tell() { return cups_.cupsFileTell(file_); }
+
+    // Appends `bytes` bytes; the file's growth tells whether all arrived.
+    // Written in slices: cupsFileWrite takes a size_t but reports a ssize_t.
+    void Append(const unsigned char* data, uint64_t bytes)
+    {
+        for (uint64_t left = bytes; left > 0;) {
+            size_t slice = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+            if (cups_.cupsFileWrite(file_, reinterpret_cast<const char*>(data), slice) !=
+                static_cast<ssize_t>(slice))
+                return;
+            data += slice;
+            left -= slice;
+        }
+    }
+
+private:
+    CupsLibrary& cups_;
+    cups_file_t* file_ = nullptr;
+};
+
 struct SpoolState {
-    cups_file_t* file = nullptr;
+    explicit SpoolState(CupsLibrary& cups) : writer(cups) {}
+    SpoolWriter writer;
     unsigned copiesSeen = 0;
     unsigned collateSeen = 0;
     bool failed = false;
 };
 
-void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header2_t& header,
-               PageSpool* spool, SpoolState& state)
-{
-    CupsLibrary& cups = ctx->cups;
-    DEVMODE& dm = ctx->devmode;
-    uint32_t w = header.cupsWidth;
-    uint32_t h = header.cupsHeight;
+// What one raster page becomes on the label: its kept width and height in
+// dots and its stored row length.
+struct PageGeometry {
+    uint32_t width;
+    uint32_t height;
+    uint64_t rowBytes;
+    uint64_t bitmapBytes;
+};
 
-    if (ctx->ppd) {
-        float maxWidth = ctx->ppd->custom_max[0];
-        float maxLength = ctx->ppd->custom_max[1];
-        if (static_cast<float>(header.PageSize[0]) > maxWidth ||
-            static_cast<float>(header.PageSize[1]) > maxLength) {
-            if (ppd_size_t* size = ReplacementSize(ctx)) {
-                dm.dmPaperWidth = size->width;
-                dm.dmPaperLength = size->length;
-                dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-                if (!PointsToDots(size->width, header.HWResolution[0], &w) ||
-                    !PointsToDots(size->length, header.HWResolution[1], &h)) {
-                    Error_Log(6, "Page size %gx%g points at %ux%u dpi is too large\n",
-                              static_cast<double>(size->width), static_cast<double>(size->length),
-                              header.HWResolution[0], header.HWResolution[1]);
-                    state.failed = true;
-                    return;
-                }
-            }
-        }
-    }
+// Pages larger than the printer can take get the PPD's first predefined
+// size; false when its dots do not fit.
+bool ReplaceOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
+                         PageGeometry* geometry)
+{
+    if (!ctx->ppd)
+        return true;
+    const float maxWidth = ctx->ppd->custom_max[0];
+    const float maxLength = ctx->ppd->custom_max[1];
+    if (static_cast<float>(header.PageSize[0]) <= maxWidth &&
+        static_cast<float>(header.PageSize[1]) <= maxLength)
+        return true;
+    ppd_size_t* size = ReplacementSize(ctx);
+    if (!size)
+        return true;
+    DEVMODE& dm = ctx->devmode;
+    dm.dmPaperWidth = size->width;
+    dm.dmPaperLength = size->length;
+    dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+    if (PointsToDots(size->width, header.HWResolution[0], &geometry->width) &&
+        PointsToDots(size->length, header.HWResolution[1], &geometry->height))
+        return true;
+    Error_Log(LogLevel::Error, "Page size %gx%g points at %ux%u dpi is too large\n",
+              static_cast<double>(size->width), static_cast<double>(size->length),
+              header.HWResolution[0], header.HWResolution[1]);
+    return false;
+}
+
+// Settles the label size, copies and collation the page brings, and the
+// dots it keeps; false when the page cannot be held.
+bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, SpoolState& state,
+                        PageGeometry* geometry)
+{
+    DEVMODE& dm = ctx->devmode;
+    geometry->width = header.cupsWidth;
+    geometry->height = header.cupsHeight;
+    if (!ReplaceOversizePage(ctx, header, geometry))
+        return false;
 
     if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
         dm.dmPaperWidth = static_cast<float>(header.PageSize[0]);
@@ -151,82 +212,93 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
         state.collateSeen = RawField(header.Collate);
     }
 
-    const uint64_t fullRow = (static_cast<uint64_t>(w) + 7) / 8;
+    const uint64_t fullRow = (static_cast<uint64_t>(geometry->width) + 7) / 8;
     const uint64_t bytesPerLine = header.cupsBytesPerLine;
-    const uint64_t r = fullRow < bytesPerLine ? fullRow : bytesPerLine;
-    if (r < fullRow)
-        w = static_cast<uint32_t>(8 * r);
+    geometry->rowBytes = fullRow < bytesPerLine ? fullRow : bytesPerLine;
+    if (geometry->rowBytes < fullRow)
+        geometry->width = static_cast<uint32_t>(8 * geometry->rowBytes);
 
     // The BITMAP command carries the row length and row count as ints, and
     // one page bitmap must fit in memory: refuse sizes beyond either.
-    const uint64_t bitmapBytes = r * h;
-    if (h > INT32_MAX || bitmapBytes > MAX_PAGE_BITMAP || bytesPerLine > MAX_PAGE_BITMAP) {
-        Error_Log(6, "Raster page of %u x %u dots (%u bytes per line) is too large\n",
+    geometry->bitmapBytes = geometry->rowBytes * geometry->height;
+    if (geometry->height > INT32_MAX || geometry->bitmapBytes > MAX_PAGE_BITMAP ||
+        bytesPerLine > MAX_PAGE_BITMAP) {
+        Error_Log(LogLevel::Error, "Raster page of %u x %u dots (%u bytes per line) is too large\n",
                   header.cupsWidth, header.cupsHeight, header.cupsBytesPerLine);
+        return false;
+    }
+    return true;
+}
+
+// Reads the page's rows into `bitmap`, inverted; rows the raster does not
+// supply are white. False when a row cannot be read or the job is canceled.
+bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
+                  const PageGeometry& geometry, unsigned char* line, unsigned char* bitmap)
+{
+    const uint64_t r = geometry.rowBytes;
+    uint32_t rowsRead = 0;
+    for (; rowsRead < header.cupsHeight; ++rowsRead) {
+        if (g_jobCanceled || cupsRasterReadPixels(raster, line, header.cupsBytesPerLine) == 0)
+            return false;
+        if (rowsRead < geometry.height) {
+            unsigned char* out = bitmap + static_cast<uint64_t>(rowsRead) * r;
+            for (uint64_t i = 0; i < r; ++i)
+                out[i] = static_cast<unsigned char>(~line[i]);
+        }
+    }
+    if (rowsRead < geometry.height) {
+        const uint64_t filled = static_cast<uint64_t>(rowsRead) * r;
+        std::memset(bitmap + filled, 0xFF, geometry.bitmapBytes - filled);
+    }
+    return true;
+}
+
+// Reads one page and appends its bitmap to the spool; the page table gets
+// a record for every page that got as far as its record.
+void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header2_t& header,
+               PageSpool* spool, SpoolState& state)
+{
+    CupsLibrary& cups = ctx->cups;
+    PageGeometry geometry;
+    if (!SettlePageGeometry(ctx, header, state, &geometry)) {
         state.failed = true;
         return;
     }
 
     auto* record = static_cast<PageRecord*>(std::calloc(1, sizeof(PageRecord)));
     if (!record) {
-        Error_Log(6, "No memory: %s\n", std::strerror(errno));
+        Error_Log(LogLevel::Error, "No memory: %s\n", std::strerror(errno));
         state.failed = true;
         return;
     }
-    record->width = w;
-    record->height = h;
-    record->offset = cups.cupsFileTell(state.file);
-
-    Buffer line = Allocate(bytesPerLine);
-    Buffer bitmap = Allocate(bitmapBytes);
-    if (!line || !bitmap) {
-        state.failed = true;
-        cups.cupsArrayAdd(spool->pages, record);
-        return;
-    }
-
-    uint32_t rowsRead = 0;
-    for (; rowsRead < header.cupsHeight; ++rowsRead) {
-        if (g_jobCanceled ||
-            cupsRasterReadPixels(raster, line.get(), header.cupsBytesPerLine) == 0) {
-            state.failed = true;
-            break;
-        }
-        if (rowsRead < h) {
-            unsigned char* out = bitmap.get() + static_cast<uint64_t>(rowsRead) * r;
-            const unsigned char* in = line.get();
-            for (uint64_t i = 0; i < r; ++i)
-                out[i] = static_cast<unsigned char>(~in[i]);
-        }
-    }
-    if (state.failed) {
-        // Nothing of a broken raster is ever sent; a header that promised
-        // more rows than came must not cost the disk space it claimed.
-        cups.cupsArrayAdd(spool->pages, record);
-        return;
-    }
-    // Rows the raster does not supply are white.
-    if (rowsRead < h) {
-        const uint64_t filled = static_cast<uint64_t>(rowsRead) * r;
-        std::memset(bitmap.get() + filled, 0xFF, bitmapBytes - filled);
-    }
-
-    // Written in slices: cupsFileWrite takes a size_t but reports a ssize_t.
-    const unsigned char* data = bitmap.get();
-    for (uint64_t left = bitmapBytes; left > 0;) {
-        size_t slice = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
-        if (cups.cupsFileWrite(state.file, reinterpret_cast<const char*>(data), slice) !=
-            static_cast<ssize_t>(slice))
-            break;
-        data += slice;
-        left -= slice;
-    }
-    record->length = cups.cupsFileTell(state.file) - record->offset;
-    if (record->length != static_cast<int64_t>(bitmapBytes)) {
-        Error_Log(6, "IO error: %s\n", std::strerror(errno));
-        state.failed = true;
-    }
+    record->width = geometry.width;
+    record->height = geometry.height;
+    record->offset = state.writer.Tell();
     cups.cupsArrayAdd(spool->pages, record);
+
+    Buffer line = Allocate(header.cupsBytesPerLine);
+    Buffer bitmap = Allocate(geometry.bitmapBytes);
+    // Nothing of a broken raster is ever sent; a header that promised more
+    // rows than came must not cost the disk space it claimed.
+    if (!line || !bitmap || !ReadPageRows(raster, header, geometry, line.get(), bitmap.get())) {
+        state.failed = true;
+        return;
+    }
+
+    state.writer.Append(bitmap.get(), geometry.bitmapBytes);
+    record->length = state.writer.Tell() - record->offset;
+    if (record->length != static_cast<int64_t>(geometry.bitmapBytes)) {
+        Error_Log(LogLevel::Error, "IO error: %s\n", std::strerror(errno));
+        state.failed = true;
+    }
+}
+
+// The page table and its records live to the end of the process; a table
+// whose spool is gone stays reachable here, held rather than lost.
+void RetainPageTable(cups_array_t* pages)
+{
+    static auto* retained = new std::vector<cups_array_t*>();
+    retained->push_back(pages);
 }
 
 } // namespace
@@ -235,17 +307,15 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
 {
     CupsLibrary& cups = ctx->cups;
     DEVMODE& dm = ctx->devmode;
-    SpoolState state;
+    SpoolState state(cups);
 
-    state.file = cups.cupsTempFile2(spool->fileName, sizeof spool->fileName);
-    if (!state.file) {
-        Error_Log(6, "Unable to create temporary file: %s\n", std::strerror(errno));
+    if (!state.writer.Create(spool->fileName, sizeof spool->fileName)) {
+        Error_Log(LogLevel::Error, "Unable to create temporary file: %s\n", std::strerror(errno));
         return 1;
     }
     spool->pages = cups.cupsArrayNew(nullptr, nullptr);
     if (!spool->pages) {
-        Error_Log(6, "No memory: %s\n", std::strerror(errno));
-        cups.cupsFileClose(state.file);
+        Error_Log(LogLevel::Error, "No memory: %s\n", std::strerror(errno));
         return 1;
     }
 
@@ -262,10 +332,10 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
     if (g_jobCanceled)
         state.failed = true;
 
-    cups.cupsFileClose(state.file);
+    state.writer.Close();
     spool->readHandle = std::fopen(spool->fileName, "r");
     if (!spool->readHandle) {
-        Error_Log(6, "Unable to read temporary file: %s\n", std::strerror(errno));
+        Error_Log(LogLevel::Error, "Unable to read temporary file: %s\n", std::strerror(errno));
         state.failed = true;
     }
 
@@ -286,4 +356,13 @@ void CleanupPageSpool(PageSpool* spool)
         unlink(spool->fileName);
         spool->fileName[0] = '\0';
     }
+    if (spool->pages) {
+        RetainPageTable(spool->pages);
+        spool->pages = nullptr;
+    }
+}
+
+PageSpool::~PageSpool()
+{
+    CleanupPageSpool(this);
 }

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_ctx->devmode.dmPrintQuality = 203;
     g_ctx->devmode.dmYResolution = 203;
 
-    PageSpool spool{};
+    PageSpool spool;
     const int result = SpoolRasterPages(g_ctx, fd, &spool);
     if (result != 0 && result != 1)
         Fail("spool result is neither 0 nor 1");

@@ -49,7 +49,6 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         setenv("TMPDIR", dir_.c_str(), 1);
-        ctx_ = FilterContext();
         ASSERT_EQ(LoadCupsLibrary(&ctx_.cups), 0);
     }
 
@@ -57,9 +56,6 @@ protected:
     {
         ReleasePages();
         CleanupPageSpool(&spool_);
-        if (ctx_.ppd)
-            ctx_.cups.ppdClose(ctx_.ppd);
-        FreeCupsLibrary(&ctx_.cups);
         std::string cmd = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
@@ -97,7 +93,6 @@ protected:
                            : clx_test::WriteRaster(path, pages));
         int fd = open(path.c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        std::memset(&spool_, 0, sizeof spool_);
         int result = SpoolRasterPages(&ctx_, fd, &spool_);
         close(fd);
         return result;
@@ -121,7 +116,7 @@ protected:
 
     std::string dir_;
     FilterContext ctx_;
-    PageSpool spool_{};
+    PageSpool spool_;
 };
 
 TEST_F(RasterSpool, LabelPageIsStoredInvertedWithItsSize)
@@ -277,7 +272,6 @@ TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
     const std::string path = dir_ + "/junk";
     std::ofstream(path) << "%!PS-Adobe-3.0\n";
     int fd = open(path.c_str(), O_RDONLY);
-    std::memset(&spool_, 0, sizeof spool_);
     EXPECT_EQ(SpoolRasterPages(&ctx_, fd, &spool_), 0);
     close(fd);
     EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
