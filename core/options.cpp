@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -186,6 +187,16 @@ int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out)
     return count;
 }
 
+namespace {
+
+bool IsLabelSize(const ppd_size_t* size)
+{
+    return size && std::isfinite(size->width) && std::isfinite(size->length) && size->width > 0 &&
+           size->length > 0;
+}
+
+} // namespace
+
 int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const char* choice)
 {
     char name[OPTION_NAME_MAX];
@@ -204,8 +215,14 @@ int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const 
                 continue;
             if (position == 0) {
                 // The size named by the value, measured once; a custom size
-                // value is measured as well.
-                if (ppd_size_t* size = lib->ppdPageSize(ppd, choice)) {
+                // value is measured as well. A size that is no real label
+                // (not positive, not a number) would turn the ranges of the
+                // adjustments upside down: the stock the PPD defaults to is
+                // measured instead.
+                ppd_size_t* size = lib->ppdPageSize(ppd, choice);
+                if (!IsLabelSize(size) && option->defchoice[0])
+                    size = lib->ppdPageSize(ppd, option->defchoice);
+                if (IsLabelSize(size)) {
                     g_fCurPaperSizeWidth = size->width;
                     g_fCurPaperSizeHeight = size->length;
                 }
@@ -261,9 +278,21 @@ int SetMetricString(char* lang, CupsLibrary* lib)
 int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int32_t id,
                              const char* value)
 {
-    dm->dmFields |= GetOptionFieldBit(id);
+    const uint32_t bit = GetOptionFieldBit(id);
+    const bool hadValue = (dm->dmFields & bit) != 0;
+    dm->dmFields |= bit;
     auto integer = [value](int missing) { return value ? std::atoi(value) : missing; };
-    auto decimal = [value]() { return value ? static_cast<float>(std::atof(value)) : 0.0f; };
+    // A length that is no finite number (NaN, infinity, beyond a float)
+    // counts as missing, the field keeping what it held: such a value would
+    // pass every clamp and reach the printer.
+    bool notANumber = false;
+    auto decimal = [value, &notANumber](float current) {
+        const float number = value ? static_cast<float>(std::atof(value)) : 0.0f;
+        if (std::isfinite(number))
+            return number;
+        notANumber = true;
+        return current;
+    };
 
     switch (id) {
     case OPT_PageSize:
@@ -287,10 +316,10 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int
         dm->dmMediaType = ToU16(GetItemIndexByValue(id, value));
         break;
     case OPT_MarkHeight:
-        dm->dmGapHeight = decimal();
+        dm->dmGapHeight = decimal(dm->dmGapHeight);
         break;
     case OPT_MarkOffset:
-        dm->dmGapOffset = decimal();
+        dm->dmGapOffset = decimal(dm->dmGapOffset);
         break;
     case OPT_PostAction:
         dm->dmPostAction = ToU16(GetItemIndexByValue(id, value));
@@ -302,10 +331,10 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int
         dm->dmCutInterval = ToU16(integer(1));
         break;
     case OPT_FeedOffset:
-        dm->dmFeedOffset = decimal();
+        dm->dmFeedOffset = decimal(dm->dmFeedOffset);
         break;
     case OPT_VerticalOffset:
-        dm->dmVerticalOffset = decimal();
+        dm->dmVerticalOffset = decimal(dm->dmVerticalOffset);
         break;
     case OPT_PrintSpeed:
         dm->dmPrintSpeed = ToU16(integer(20));
@@ -332,10 +361,10 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int
         break;
     }
     case OPT_AdjustHorizontal:
-        dm->dmAdjustHorizontal = decimal();
+        dm->dmAdjustHorizontal = decimal(dm->dmAdjustHorizontal);
         break;
     case OPT_AdjustVertical:
-        dm->dmAdjustVertical = decimal();
+        dm->dmAdjustVertical = decimal(dm->dmAdjustVertical);
         break;
     case OPT_FunctionCharacter:
         dm->dmFunctionCharacter = value ? value[0] : ' ';
@@ -376,6 +405,8 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int
     default:
         break;
     }
+    if (notANumber && !hadValue)
+        dm->dmFields &= ~bit;
     return -1;
 }
 

@@ -230,6 +230,59 @@ TEST_F(OptionResolution, LengthsFallBackAndAreClampedToTheLabel)
     }
 }
 
+// Values that are no finite number count as missing, and a custom size that
+// is no label leaves the ranges to the default stock (144 x 144): only valid
+// numbers reach the printer.
+TEST_F(OptionResolution, NonFiniteLengthsAndImpossibleCustomSizesCountAsMissing)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        float gapHeight, gapOffset, feed, vertical, adjustH, adjustV;
+    } cases[] = {
+        {{{"MarkHeight", "nan"}, {"AdjustVertical", "nan"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"MarkHeight", "inf"}, {"MarkOffset", "-inf"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"FeedOffset", "NAN(1)"}, {"VerticalOffset", "1e39"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"AdjustHoriaontal", "-nan"}, {"MarkOffset", "infinity"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"PageSize", "Custom.-50x-50"}, {"AdjustHoriaontal", "300"}, {"AdjustVertical", "400"}},
+         8.64f,
+         0,
+         0,
+         0,
+         144,
+         144},
+        {{{"PageSize", "Custom.nanxnan"}, {"AdjustHoriaontal", "300"}, {"MarkOffset", "-500"}},
+         8.64f,
+         -144,
+         0,
+         0,
+         144,
+         0},
+        {{{"PageSize", "Custom.0x100"}, {"AdjustVertical", "400"}}, 8.64f, 0, 0, 0, 0, 144},
+        // A real custom size still sets the ranges.
+        {{{"PageSize", "Custom.200x300"}, {"AdjustHoriaontal", "250"}, {"AdjustVertical", "250"}},
+         8.64f,
+         0,
+         0,
+         0,
+         200,
+         250},
+    };
+    for (const Case& c : cases) {
+        std::memset(&dm_, 0, sizeof dm_);
+        g_fCurPaperSizeWidth = 0;
+        g_fCurPaperSizeHeight = 0;
+        Apply(c.options);
+        SCOPED_TRACE(c.options.front().first + "=" + c.options.front().second);
+        EXPECT_FLOAT_EQ(dm_.dmGapHeight, c.gapHeight);
+        EXPECT_FLOAT_EQ(dm_.dmGapOffset, c.gapOffset);
+        EXPECT_FLOAT_EQ(dm_.dmFeedOffset, c.feed);
+        EXPECT_FLOAT_EQ(dm_.dmVerticalOffset, c.vertical);
+        EXPECT_FLOAT_EQ(dm_.dmAdjustHorizontal, c.adjustH);
+        EXPECT_FLOAT_EQ(dm_.dmAdjustVertical, c.adjustV);
+        EXPECT_FALSE(dm_.dmFields & DM_GAPHEIGHT);
+    }
+}
+
 TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
 {
     struct Case {
