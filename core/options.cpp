@@ -80,6 +80,36 @@ unsigned char* DecodedBuffer(DEVMODE* dm, int32_t id)
     }
 }
 
+// Each user command and the option that stores its length.
+struct CommandLengthField {
+    int32_t command;
+    uint16_t DEVMODE::*length;
+};
+
+const CommandLengthField kCommandLengths[] = {
+    {OPT_StartJob, &DEVMODE::dmCmdStartJobLength},
+    {OPT_StartLabel, &DEVMODE::dmCmdStartLabelLength},
+    {OPT_EndLabel, &DEVMODE::dmCmdEndLabelLength},
+    {OPT_EndJob, &DEVMODE::dmCmdEndJobLength},
+};
+
+// A stored length beyond the bytes its command decodes to would send the
+// rest of the buffer (zero bytes) to the printer; a shorter one is kept, an
+// administrator may mean it.
+void LimitCommandLengths(CupsLibrary* lib, DEVMODE* dm, int count, cups_option_t* options)
+{
+    for (const CommandLengthField& field : kCommandLengths) {
+        char name[OPTION_NAME_MAX];
+        if (!get_option_name_byID(name, field.command))
+            continue;
+        const char* value = lib->cupsGetOption(name, count, options);
+        unsigned char decoded[DM_CMD_BUFFER];
+        const size_t held = value ? Decode(value, decoded, sizeof decoded) : 0;
+        if (dm->*field.length > held)
+            dm->*field.length = static_cast<uint16_t>(held);
+    }
+}
+
 } // namespace
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib)
@@ -451,6 +481,7 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
     dm->dmVerticalOffset = OnValidValue(dm->dmVerticalOffset, -72.0f, 72.0f);
     dm->dmAdjustHorizontal = OnValidValue(dm->dmAdjustHorizontal, 0.0f, w);
     dm->dmAdjustVertical = OnValidValue(dm->dmAdjustVertical, 0.0f, h);
+    LimitCommandLengths(lib, dm, count, options);
     return status;
 }
 

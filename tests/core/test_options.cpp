@@ -283,6 +283,49 @@ TEST_F(OptionResolution, NonFiniteLengthsAndImpossibleCustomSizesCountAsMissing)
     }
 }
 
+// A stored length never sends more than the command's decoded bytes; a
+// shorter one is the administrator's to choose.
+TEST_F(OptionResolution, CommandLengthsStopAtTheDecodedBytes)
+{
+    auto encoded = [](const std::string& bytes) {
+        char text[2048];
+        Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text,
+               sizeof text);
+        return std::string(text);
+    };
+    const std::string thirteen = "SET TEAR ON\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> options;
+        uint16_t DEVMODE::*length;
+        uint16_t expected;
+    } cases[] = {
+        {"longer length",
+         {{"StartJob", encoded(thirteen)}, {"LenStartJob", "1023"}},
+         &DEVMODE::dmCmdStartJobLength,
+         13},
+        {"shorter length kept",
+         {{"StartJob", encoded(thirteen)}, {"LenStartJob", "5"}},
+         &DEVMODE::dmCmdStartJobLength,
+         5},
+        {"exact length",
+         {{"EndLabel", encoded(thirteen)}, {"LenEndLabel", "13"}},
+         &DEVMODE::dmCmdEndLabelLength,
+         13},
+        {"zero bytes inside count",
+         {{"EndJob", encoded(std::string("A\0B\0", 4))}, {"LenEndJob", "900"}},
+         &DEVMODE::dmCmdEndJobLength,
+         4},
+        {"length without a command", {{"LenStartLabel", "40"}}, &DEVMODE::dmCmdStartLabelLength, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&dm_, 0, sizeof dm_);
+        Apply(c.options);
+        EXPECT_EQ(dm_.*c.length, c.expected);
+    }
+}
+
 TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
 {
     struct Case {
