@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr uint64_t kLineBuffer = 64 * 1024;
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -373,20 +375,41 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     return true;
 }
 
+// The printer's bitmap has a set bit for a white dot, the raster for a
+// black one: every row is inverted, a machine word at a time.
+void InvertRow(const unsigned char* in, unsigned char* out, uint64_t bytes)
+{
+    uint64_t i = 0;
+    for (; i + sizeof(uint64_t) <= bytes; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        word = ~word;
+        std::memcpy(out + i, &word, sizeof word);
+    }
+    for (; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(~in[i]);
+}
+
 // Reads the page's rows into `bitmap`, inverted; rows the raster does not
 // supply are white. False when a row cannot be read or the job is canceled.
 bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
-                  const PageGeometry& geometry, unsigned char* line, unsigned char* bitmap)
+                  const PageGeometry& geometry, unsigned char* line, uint64_t lineBuffer,
+                  unsigned char* bitmap)
 {
     const uint64_t r = geometry.rowBytes;
     uint32_t rowsRead = 0;
     for (; rowsRead < header.cupsHeight; ++rowsRead) {
-        if (g_jobCanceled || cupsRasterReadPixels(raster, line, header.cupsBytesPerLine) == 0)
-            return false;
-        if (rowsRead < geometry.height) {
-            unsigned char* out = bitmap + static_cast<uint64_t>(rowsRead) * r;
-            for (uint64_t i = 0; i < r; ++i)
-                out[i] = static_cast<unsigned char>(~line[i]);
+        unsigned char* out = bitmap + static_cast<uint64_t>(rowsRead) * r;
+        // A row wider than the buffer comes in slices; only its first
+        // bytes are kept.
+        for (uint64_t pos = 0; pos < header.cupsBytesPerLine;) {
+            const uint64_t slice = std::min<uint64_t>(lineBuffer, header.cupsBytesPerLine - pos);
+            if (g_jobCanceled ||
+                cupsRasterReadPixels(raster, line, static_cast<unsigned>(slice)) == 0)
+                return false;
+            if (rowsRead < geometry.height && pos < r)
+                InvertRow(line, out + pos, std::min<uint64_t>(slice, r - pos));
+            pos += slice;
         }
     }
     if (rowsRead < geometry.height) {
@@ -419,11 +442,15 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
     record->offset = state.writer.Offset();
     cups.cupsArrayAdd(spool->pages, record);
 
-    Buffer line = Allocate(header.cupsBytesPerLine);
+    // Rows are read through a buffer of at most kLineBuffer bytes, however
+    // wide the header says they are.
+    const uint64_t lineBuffer = std::min<uint64_t>(header.cupsBytesPerLine, kLineBuffer);
+    Buffer line = Allocate(lineBuffer);
     Buffer bitmap = Allocate(geometry.bitmapBytes);
     // Nothing of a broken raster is ever sent; a header that promised more
     // rows than came must not cost the disk space it claimed.
-    if (!line || !bitmap || !ReadPageRows(raster, header, geometry, line.get(), bitmap.get())) {
+    if (!line || !bitmap ||
+        !ReadPageRows(raster, header, geometry, line.get(), lineBuffer, bitmap.get())) {
         state.failed = true;
         return;
     }
@@ -470,7 +497,13 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
     }
 
     // A stream without a sync word simply holds no pages.
-    std::unique_ptr<BufferedSource> source(new (std::nothrow) BufferedSource{fd, 0, 0, 0, {}});
+    // The block buffer itself is filled before it is read: no need to clear it.
+    std::unique_ptr<BufferedSource> source(new (std::nothrow) BufferedSource);
+    if (source) {
+        source->fd = fd;
+        source->pos = source->end = 0;
+        source->delivered = 0;
+    }
     cups_raster_t* raster =
         source ? cupsRasterOpenIO(ReadBuffered, source.get(), CUPS_RASTER_READ) : nullptr;
     if (raster) {

@@ -298,6 +298,8 @@ TEST_F(RasterSpool, PagesNeverExceedTheLargestLabel)
         {"resolution the printer lacks", 812, 120000, 203, 20000, 300, 432, 812, 1218},
         {"more rows than any label", 812, 20000, 203, 203, 288, 72, 812, 8120},
         {"wider than any label", 2000, 10, 203, 203, 288, 72, 830, 10},
+        // Rows longer than the intake's read buffer come in slices.
+        {"rows of 75000 bytes", 600000, 3, 203, 203, 288, 72, 830, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
