@@ -3,87 +3,67 @@
 
 #include <dlfcn.h>
 
-// Every entry point of the binding, in look-up order (the order of the
-// record's slots). One list serves the look-up and the completeness check,
-// so the two cannot drift apart.
-#define CLX_CUPS_ENTRY_POINTS(X)                                                                   \
-    X(cupsGetDests)                                                                                \
-    X(cupsSetDests)                                                                                \
-    X(cupsFreeDests)                                                                               \
-    X(cupsGetDest)                                                                                 \
-    X(cupsAddOption)                                                                               \
-    X(cupsParseOptions)                                                                            \
-    X(cupsMarkOptions)                                                                             \
-    X(cupsGetOption)                                                                               \
-    X(cupsFreeOptions)                                                                             \
-    X(cupsGetPPD)                                                                                  \
-    X(cupsTempFile2)                                                                               \
-    X(ppdOpenFile)                                                                                 \
-    X(ppdClose)                                                                                    \
-    X(ppdMarkDefaults)                                                                             \
-    X(ppdFindOption)                                                                               \
-    X(ppdFindChoice)                                                                               \
-    X(ppdMarkOption)                                                                               \
-    X(ppdFindMarkedChoice)                                                                         \
-    X(ppdPageSize)                                                                                 \
-    X(ppdFindAttr)                                                                                 \
-    X(ppdFindNextAttr)                                                                             \
-    X(ppdIsMarked)                                                                                 \
-    X(ppdLocalize)                                                                                 \
-    X(cupsFileClose)                                                                               \
-    X(cupsFileGetLine)                                                                             \
-    X(cupsFileOpen)                                                                                \
-    X(cupsFileOpenFd)                                                                              \
-    X(cupsFileStdin)                                                                               \
-    X(cupsFileWrite)                                                                               \
-    X(cupsFileTell)                                                                                \
-    X(cupsFileRead)                                                                                \
-    X(cupsFileSeek)                                                                                \
-    X(cupsFileRewind)                                                                              \
-    X(cupsArrayAdd)                                                                                \
-    X(cupsArrayNew)                                                                                \
-    X(cupsArrayCount)                                                                              \
-    X(cupsArrayFirst)                                                                              \
-    X(cupsArrayLast)                                                                               \
-    X(cupsArrayIndex)                                                                              \
-    X(cupsLangDefault)                                                                             \
-    X(cupsLangFree)
-
-// The file functions share one object type, so they are only usable as a set
-// that comes from one place.
-#define CLX_CUPS_FILE_GROUP(X)                                                                     \
-    X(cupsTempFile2)                                                                               \
-    X(cupsFileClose)                                                                               \
-    X(cupsFileGetLine)                                                                             \
-    X(cupsFileOpen)                                                                                \
-    X(cupsFileOpenFd)                                                                              \
-    X(cupsFileStdin)                                                                               \
-    X(cupsFileWrite)                                                                               \
-    X(cupsFileTell)                                                                                \
-    X(cupsFileRead)                                                                                \
-    X(cupsFileSeek)                                                                                \
-    X(cupsFileRewind)
-
-// Likewise for the array functions.
-#define CLX_CUPS_ARRAY_GROUP(X)                                                                    \
-    X(cupsArrayAdd)                                                                                \
-    X(cupsArrayNew)                                                                                \
-    X(cupsArrayCount)                                                                              \
-    X(cupsArrayFirst)                                                                              \
-    X(cupsArrayLast)                                                                               \
-    X(cupsArrayIndex)
+#include <initializer_list>
 
 namespace {
 
-#define CLX_COUNT_ONE(name) +1
+#define CLX_COUNT_ONE(set, ret, name, args) +1
 constexpr int kEntryPointCount = 0 CLX_CUPS_ENTRY_POINTS(CLX_COUNT_ONE);
 #undef CLX_COUNT_ONE
 
-// The record is the handle followed by one pointer per entry point; a slot
-// added to the record but not to the list (or the reverse) breaks the build.
+// The record is the handle followed by one pointer per entry point.
 static_assert(kEntryPointCount == 41, "the binding has 41 entry points");
 static_assert(sizeof(CupsLibrary) == (kEntryPointCount + 1) * sizeof(void*),
               "every slot of CupsLibrary must be in the entry point list");
+
+enum class BuiltinSet { NONE, ALONE, FILES, ARRAYS };
+
+// One entry point: its name, the set its built-in belongs to, and how its
+// slot is set and tested.
+struct EntryPoint {
+    const char* name;
+    BuiltinSet set;
+    void (*assign)(CupsLibrary*, void*);
+    bool (*present)(const CupsLibrary*);
+    void* builtin; // null for the set NONE
+};
+
+#define CLX_BUILTIN_OF_NONE(name) nullptr
+#define CLX_BUILTIN_OF_ALONE(name) reinterpret_cast<void*>(&my_##name)
+#define CLX_BUILTIN_OF_FILES(name) reinterpret_cast<void*>(&my_##name)
+#define CLX_BUILTIN_OF_ARRAYS(name) reinterpret_cast<void*>(&my_##name)
+#define CLX_ENTRY(set, ret, name, args)                                                            \
+    {#name, BuiltinSet::set,                                                                       \
+     [](CupsLibrary* lib, void* symbol) { lib->name = reinterpret_cast<pfn_##name>(symbol); },     \
+     [](const CupsLibrary* lib) { return lib->name != nullptr; }, CLX_BUILTIN_OF_##set(name)},
+const EntryPoint kEntryPoints[] = {CLX_CUPS_ENTRY_POINTS(CLX_ENTRY)};
+#undef CLX_ENTRY
+#undef CLX_BUILTIN_OF_NONE
+#undef CLX_BUILTIN_OF_ALONE
+#undef CLX_BUILTIN_OF_FILES
+#undef CLX_BUILTIN_OF_ARRAYS
+
+bool Missing(const CupsLibrary* lib, const EntryPoint& entry)
+{
+    return !entry.present(lib);
+}
+
+bool AnyMissing(const CupsLibrary* lib, BuiltinSet set)
+{
+    for (const EntryPoint& entry : kEntryPoints) {
+        if (entry.set == set && Missing(lib, entry))
+            return true;
+    }
+    return false;
+}
+
+void UseBuiltins(CupsLibrary* lib, BuiltinSet set)
+{
+    for (const EntryPoint& entry : kEntryPoints) {
+        if (entry.set == set)
+            entry.assign(lib, entry.builtin);
+    }
+}
 
 } // namespace
 
@@ -147,35 +127,26 @@ int LoadCupsLibraryFrom(CupsLibrary* lib, const char* const* searchList)
     // Only the first library that loads is considered; an incomplete one is
     // not completed from another file, since mixing two libcups copies in one
     // process would hand objects of one to the other.
-#define CLX_LOOK_UP(name) lib->name = reinterpret_cast<pfn_##name>(dlsym(handle, #name));
-    CLX_CUPS_ENTRY_POINTS(CLX_LOOK_UP)
-#undef CLX_LOOK_UP
+    for (const EntryPoint& entry : kEntryPoints)
+        entry.assign(lib, dlsym(handle, entry.name));
 
-    if (lib->ppdLocalize == nullptr) {
-        lib->ppdLocalize = my_ppdLocalize;
+    for (const EntryPoint& entry : kEntryPoints) {
+        if (entry.set == BuiltinSet::ALONE && Missing(lib, entry))
+            entry.assign(lib, entry.builtin);
     }
-
-    // A group is replaced whole, present members included: a file opened by
+    // A set is replaced whole, present members included: a file opened by
     // the library must never reach a built-in, nor the reverse.
-#define CLX_ABSENT(name) || lib->name == nullptr
-#define CLX_USE_BUILTIN(name) lib->name = my_##name;
-    if (false CLX_CUPS_FILE_GROUP(CLX_ABSENT)) {
-        CLX_CUPS_FILE_GROUP(CLX_USE_BUILTIN)
-    }
-    if (false CLX_CUPS_ARRAY_GROUP(CLX_ABSENT)) {
-        CLX_CUPS_ARRAY_GROUP(CLX_USE_BUILTIN)
-    }
-#undef CLX_USE_BUILTIN
-
-    if (lib->cupsLangDefault == nullptr) {
-        lib->cupsLangDefault = my_cupsLangDefault;
+    for (BuiltinSet set : {BuiltinSet::FILES, BuiltinSet::ARRAYS}) {
+        if (AnyMissing(lib, set))
+            UseBuiltins(lib, set);
     }
 
-    if (false CLX_CUPS_ENTRY_POINTS(CLX_ABSENT)) {
-        FreeCupsLibrary(lib);
-        return 1;
+    for (const EntryPoint& entry : kEntryPoints) {
+        if (Missing(lib, entry)) {
+            FreeCupsLibrary(lib);
+            return 1;
+        }
     }
-#undef CLX_ABSENT
     return 0;
 }
 

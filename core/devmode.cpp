@@ -3,48 +3,179 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+constexpr Keyword kMediaMethod[] = {{"Normal", 0}, {"Direct", 1}, {"Transfer", 2}};
+constexpr Keyword kPaperType[] = {{"LabelGaps", 0}, {"LabelMark", 1}, {"Continue", 2}};
+constexpr Keyword kPostAction[] = {
+    {"None", 0}, {"TearOff", 1}, {"PeelOff", 2}, {"Cut", 3}, {"PartialCut", 4}};
+constexpr Keyword kOccurrence[] = {{"Every", 0}, {"Copies", 1}, {"Job", 2}, {"Specified", 3}};
+constexpr Keyword kDirectBuffer[] = {{"Auto", 0}, {"8bit", 1}, {"Rel", 2}, {"Disable", 3}};
+constexpr Keyword kStoredGraphics[] = {{"Auto", 0}, {"Pcx", 1}};
+constexpr Keyword kResolution[] = {{"203dpi", 203}, {"300dpi", 300}, {"600dpi", 600}};
+
+template <size_t N>
+constexpr Vocabulary Words(const Keyword (&words)[N], int other)
+{
+    return {words, static_cast<int>(N), other, false};
+}
+
+constexpr Vocabulary kMediaMethodWords = Words(kMediaMethod, 0);
+constexpr Vocabulary kPaperTypeWords = Words(kPaperType, 0);
+constexpr Vocabulary kPostActionWords = Words(kPostAction, 0);
+constexpr Vocabulary kOccurrenceWords = Words(kOccurrence, 0);
+constexpr Vocabulary kDirectBufferWords = Words(kDirectBuffer, 0);
+constexpr Vocabulary kStoredGraphicsWords = Words(kStoredGraphics, 0);
+constexpr Vocabulary kResolutionWords = Words(kResolution, 203);
+constexpr Vocabulary kLeadingInteger = {nullptr, 0, 0, true};
+
+constexpr OptionRange kFree = {RangeKind::None, 0.0f, 0.0f};
+constexpr OptionRange kOneInch = {RangeKind::Fixed, -72.0f, 72.0f};
+constexpr OptionRange kUpToOneInch = {RangeKind::Fixed, 0.0f, 72.0f};
+constexpr OptionRange kAcrossStock = {RangeKind::PaperWidth, 0.0f, 0.0f};
+constexpr OptionRange kAlongStock = {RangeKind::PaperLength, 0.0f, 0.0f};
+constexpr OptionRange kGapOffset = {RangeKind::GapOffset, 0.0f, 0.0f};
+
+constexpr FieldRef kNoField = {FieldType::None, 0};
+
+} // namespace
+
+#define CLX_FIELD(type, member)                                                                    \
+    FieldRef                                                                                       \
+    {                                                                                              \
+        FieldType::type, static_cast<uint16_t>(offsetof(DEVMODE, member))                          \
+    }
+
 // Table order matters: resolution and write-back walk it front to back.
 // "AdjustHoriaontal" is the stored spelling; PPDs and saved settings use it.
+// The last column orders the stored attribute lines.
 const OptionType g_optionTypes[OPTION_COUNT] = {
-    {OPT_PageSize, "PageSize"},
-    {OPT_MirrorImage, "MirrorImage"},
-    {OPT_NegativeImage, "NegativeImage"},
-    {OPT_Orientation, "Orientation"},
-    {OPT_MediaMethod, "MediaMethod"},
-    {OPT_PaperType, "PaperType"},
-    {OPT_MarkHeight, "MarkHeight"},
-    {OPT_MarkOffset, "MarkOffset"},
-    {OPT_PostAction, "PostAction"},
-    {OPT_Occurrence, "Occurrence"},
-    {OPT_Interval, "Interval"},
-    {OPT_FeedOffset, "FeedOffset"},
-    {OPT_VerticalOffset, "VerticalOffset"},
-    {OPT_PrintSpeed, "PrintSpeed"},
-    {OPT_Darkness, "Darkness"},
-    {OPT_DirectBuffer, "DirectBuffer"},
-    {OPT_StoredGraphics, "StoredGraphics"},
-    {OPT_Resolution, "Resolution"},
-    {OPT_XResolution, "XResolution"},
-    {OPT_YResolution, "YResolution"},
-    {OPT_AdjustHorizontal, "AdjustHoriaontal"},
-    {OPT_AdjustVertical, "AdjustVertical"},
-    {OPT_FunctionCharacter, "FunctionCharacter"},
-    {OPT_StartJob, "StartJob"},
-    {OPT_StartLabel, "StartLabel"},
-    {OPT_EndLabel, "EndLabel"},
-    {OPT_EndJob, "EndJob"},
-    {OPT_LenStartJob, "LenStartJob"},
-    {OPT_LenStartLabel, "LenStartLabel"},
-    {OPT_LenEndLabel, "LenEndLabel"},
-    {OPT_LenEndJob, "LenEndJob"},
-    {OPT_OriStartJob, "OriStartJob"},
-    {OPT_OriStartLabel, "OriStartLabel"},
-    {OPT_OriEndLabel, "OriEndLabel"},
-    {OPT_OriEndJob, "OriEndJob"},
-    {OPT_OptionDisplayUnit, "OptionDisplayUnit"},
+    // clang-format off
+    {OPT_PageSize, "PageSize", OptionKind::PageSize, CLX_FIELD(U16, dmPaperSize), DM_NONE, nullptr, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_MirrorImage, "MirrorImage", OptionKind::Flag, CLX_FIELD(U16, dmMirrorImage), DM_MIRRORIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_NegativeImage, "NegativeImage", OptionKind::Flag, CLX_FIELD(U16, dmNegativeImage), DM_NEGATIVEIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_Orientation, "Orientation", OptionKind::Orientation, CLX_FIELD(U16, dmOrientation), DM_ORIENTATION, nullptr, 1, kFree, Storage::Attribute, 0},
+    {OPT_MediaMethod, "MediaMethod", OptionKind::Keyword, CLX_FIELD(U16, dmMediaMethod), DM_MEDIAMETHOD, &kMediaMethodWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_PaperType, "PaperType", OptionKind::Keyword, CLX_FIELD(U16, dmMediaType), DM_MEDIATYPE, &kPaperTypeWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_MarkHeight, "MarkHeight", OptionKind::Points, CLX_FIELD(Float, dmGapHeight), DM_GAPHEIGHT, nullptr, 0, kUpToOneInch, Storage::Attribute, 1},
+    {OPT_MarkOffset, "MarkOffset", OptionKind::Points, CLX_FIELD(Float, dmGapOffset), DM_GAPOFFSET, nullptr, 0, kGapOffset, Storage::Attribute, 2},
+    {OPT_PostAction, "PostAction", OptionKind::Keyword, CLX_FIELD(U16, dmPostAction), DM_POSTACTION, &kPostActionWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_Occurrence, "Occurrence", OptionKind::Keyword, CLX_FIELD(U16, dmOccurrence), DM_OCCURRENCE, &kOccurrenceWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_Interval, "Interval", OptionKind::Integer, CLX_FIELD(U16, dmCutInterval), DM_CUTINTERVAL, nullptr, 1, kFree, Storage::Attribute, 3},
+    {OPT_FeedOffset, "FeedOffset", OptionKind::Points, CLX_FIELD(Float, dmFeedOffset), DM_FEEDOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 4},
+    {OPT_VerticalOffset, "VerticalOffset", OptionKind::Points, CLX_FIELD(Float, dmVerticalOffset), DM_VERTICALOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 5},
+    {OPT_PrintSpeed, "PrintSpeed", OptionKind::Integer, CLX_FIELD(U16, dmPrintSpeed), DM_PRINTSPEED, &kLeadingInteger, 20, kFree, Storage::PpdDefault, -1},
+    {OPT_Darkness, "Darkness", OptionKind::Integer, CLX_FIELD(U16, dmDarkness), DM_DARKNESS, nullptr, 1, kFree, Storage::PpdDefault, -1},
+    {OPT_DirectBuffer, "DirectBuffer", OptionKind::Keyword, CLX_FIELD(U16, dmDirectBuffer), DM_DIRECTBUFFER, &kDirectBufferWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_StoredGraphics, "StoredGraphics", OptionKind::Keyword, CLX_FIELD(U16, dmStoredGriphics), DM_STOREDGRAPHICS, &kStoredGraphicsWords, 0, kFree, Storage::PpdDefault, -1},
+    {OPT_Resolution, "Resolution", OptionKind::Resolution, CLX_FIELD(U16, dmPrintQuality), DM_NONE, &kResolutionWords, 0, kFree, Storage::NotStored, -1},
+    {OPT_XResolution, "XResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
+    {OPT_YResolution, "YResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
+    {OPT_AdjustHorizontal, "AdjustHoriaontal", OptionKind::Points, CLX_FIELD(Float, dmAdjustHorizontal), DM_ADJUSTHORIZONTAL, nullptr, 0, kAcrossStock, Storage::Attribute, 6},
+    {OPT_AdjustVertical, "AdjustVertical", OptionKind::Points, CLX_FIELD(Float, dmAdjustVertical), DM_ADJUSTVERTICAL, nullptr, 0, kAlongStock, Storage::Attribute, 7},
+    {OPT_FunctionCharacter, "FunctionCharacter", OptionKind::Character, CLX_FIELD(Char, dmFunctionCharacter), DM_FUNCTIONCHARACTER, nullptr, 0, kFree, Storage::Attribute, 8},
+    {OPT_StartJob, "StartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartJob), DM_CMDSTARTJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 13},
+    {OPT_StartLabel, "StartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartLabel), DM_CMDSTARTLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 14},
+    {OPT_EndLabel, "EndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndLabel), DM_CMDENDLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 15},
+    {OPT_EndJob, "EndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndJob), DM_CMDENDJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 16},
+    {OPT_LenStartJob, "LenStartJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 9},
+    {OPT_LenStartLabel, "LenStartLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 10},
+    {OPT_LenEndLabel, "LenEndLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 11},
+    {OPT_LenEndJob, "LenEndJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 12},
+    {OPT_OriStartJob, "OriStartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 17},
+    {OPT_OriStartLabel, "OriStartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 18},
+    {OPT_OriEndLabel, "OriEndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 19},
+    {OPT_OriEndJob, "OriEndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 20},
+    {OPT_OptionDisplayUnit, "OptionDisplayUnit", OptionKind::DisplayUnit, CLX_FIELD(U16, dmMetric), DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
+    // clang-format on
 };
 
-int16_t get_option_name_byID(char* name, int32_t id)
+#undef CLX_FIELD
+
+const UserCommand g_userCommands[USER_COMMAND_COUNT] = {
+    {OPT_StartJob, OPT_LenStartJob, OPT_OriStartJob},
+    {OPT_StartLabel, OPT_LenStartLabel, OPT_OriStartLabel},
+    {OPT_EndLabel, OPT_LenEndLabel, OPT_OriEndLabel},
+    {OPT_EndJob, OPT_LenEndJob, OPT_OriEndJob},
+};
+
+const OptionType* FindOption(OptionId id)
+{
+    for (const OptionType& option : g_optionTypes) {
+        if (option.id == id)
+            return &option;
+    }
+    return nullptr;
+}
+
+void* OptionField(DEVMODE* dm, const OptionType& option)
+{
+    if (!dm || option.field.type == FieldType::None)
+        return nullptr;
+    return reinterpret_cast<unsigned char*>(dm) + option.field.offset;
+}
+
+namespace {
+
+template <typename T>
+T* TypedField(DEVMODE* dm, const OptionType& option, FieldType type)
+{
+    return option.field.type == type ? static_cast<T*>(OptionField(dm, option)) : nullptr;
+}
+
+} // namespace
+
+uint16_t* OptionU16(DEVMODE* dm, const OptionType& option)
+{
+    return TypedField<uint16_t>(dm, option, FieldType::U16);
+}
+
+float* OptionFloat(DEVMODE* dm, const OptionType& option)
+{
+    return TypedField<float>(dm, option, FieldType::Float);
+}
+
+char* OptionChar(DEVMODE* dm, const OptionType& option)
+{
+    return TypedField<char>(dm, option, FieldType::Char);
+}
+
+unsigned char* OptionBuffer(DEVMODE* dm, const OptionType& option)
+{
+    return TypedField<unsigned char>(dm, option, FieldType::Buffer);
+}
+
+const unsigned char* OptionBuffer(const DEVMODE* dm, const OptionType& option)
+{
+    return OptionBuffer(const_cast<DEVMODE*>(dm), option);
+}
+
+const char* StoredAttributeName(const OptionType& option)
+{
+    return option.storage == Storage::Attribute || option.storage == Storage::ChunkedAttribute
+               ? option.name
+               : nullptr;
+}
+
+const UserCommand* FindUserCommand(FieldBits bit)
+{
+    for (const UserCommand& command : g_userCommands) {
+        if (FindOption(command.command)->bit == bit)
+            return &command;
+    }
+    return nullptr;
+}
+
+const unsigned char* UserCommandBytes(const DEVMODE* dm, const UserCommand& command, size_t* length)
+{
+    DEVMODE* record = const_cast<DEVMODE*>(dm);
+    size_t count = *OptionU16(record, *FindOption(command.length));
+    // The length comes from the PPD and may claim more than the buffer holds.
+    *length = count > static_cast<size_t>(DM_CMD_BUFFER) ? DM_CMD_BUFFER : count;
+    return OptionBuffer(dm, *FindOption(command.command));
+}
+
+int16_t get_option_name_byID(char* name, OptionId id)
 {
     int16_t result = 0;
     for (const OptionType& option : g_optionTypes) {
@@ -67,10 +198,10 @@ const OptionType* GetOptionTypeByName(const char* name)
     return nullptr;
 }
 
-int32_t GetOptionIDByName(const char* name)
+OptionId GetOptionIDByName(const char* name)
 {
     const OptionType* option = GetOptionTypeByName(name);
-    return option ? option->id : 0;
+    return option ? option->id : OPT_NONE;
 }
 
 float OnValidValue(float value, float min, float max)
@@ -82,98 +213,23 @@ float OnValidValue(float value, float min, float max)
     return value;
 }
 
-namespace {
-
-struct Keyword {
-    const char* word;
-    int value;
-};
-
-struct Vocabulary {
-    int32_t id;
-    const Keyword* words;
-    int count;
-    int other; // number for a word outside the vocabulary
-};
-
-constexpr Keyword kMediaMethod[] = {{"Normal", 0}, {"Direct", 1}, {"Transfer", 2}};
-constexpr Keyword kPaperType[] = {{"LabelGaps", 0}, {"LabelMark", 1}, {"Continue", 2}};
-constexpr Keyword kPostAction[] = {
-    {"None", 0}, {"TearOff", 1}, {"PeelOff", 2}, {"Cut", 3}, {"PartialCut", 4}};
-constexpr Keyword kOccurrence[] = {{"Every", 0}, {"Copies", 1}, {"Job", 2}, {"Specified", 3}};
-constexpr Keyword kDirectBuffer[] = {{"Auto", 0}, {"8bit", 1}, {"Rel", 2}, {"Disable", 3}};
-constexpr Keyword kStoredGraphics[] = {{"Auto", 0}, {"Pcx", 1}};
-constexpr Keyword kResolution[] = {{"203dpi", 203}, {"300dpi", 300}, {"600dpi", 600}};
-
-template <size_t N>
-constexpr Vocabulary vocab(int32_t id, const Keyword (&words)[N], int other)
+int GetItemIndexByValue(OptionId id, const char* text)
 {
-    return {id, words, static_cast<int>(N), other};
+    const OptionType* option = FindOption(id);
+    if (!option || !option->vocabulary || !text)
+        return 0;
+    const Vocabulary& v = *option->vocabulary;
+    if (v.numeric)
+        return std::atoi(text);
+    for (int i = 0; i < v.count; ++i) {
+        if (std::strcmp(v.words[i].word, text) == 0)
+            return v.words[i].value;
+    }
+    return v.other;
 }
 
-constexpr Vocabulary kVocabularies[] = {
-    vocab(OPT_MediaMethod, kMediaMethod, 0),   vocab(OPT_PaperType, kPaperType, 0),
-    vocab(OPT_PostAction, kPostAction, 0),     vocab(OPT_Occurrence, kOccurrence, 0),
-    vocab(OPT_DirectBuffer, kDirectBuffer, 0), vocab(OPT_StoredGraphics, kStoredGraphics, 0),
-    vocab(OPT_Resolution, kResolution, 203),
-};
-
-struct FieldBit {
-    int32_t id;
-    uint32_t bit;
-};
-
-constexpr FieldBit kFieldBits[] = {
-    {OPT_MirrorImage, DM_MIRRORIMAGE},
-    {OPT_NegativeImage, DM_NEGATIVEIMAGE},
-    {OPT_Orientation, DM_ORIENTATION},
-    {OPT_MediaMethod, DM_MEDIAMETHOD},
-    {OPT_PaperType, DM_MEDIATYPE},
-    {OPT_MarkHeight, DM_GAPHEIGHT},
-    {OPT_MarkOffset, DM_GAPOFFSET},
-    {OPT_PostAction, DM_POSTACTION},
-    {OPT_Occurrence, DM_OCCURRENCE},
-    {OPT_Interval, DM_CUTINTERVAL},
-    {OPT_FeedOffset, DM_FEEDOFFSET},
-    {OPT_VerticalOffset, DM_VERTICALOFFSET},
-    {OPT_PrintSpeed, DM_PRINTSPEED},
-    {OPT_Darkness, DM_DARKNESS},
-    {OPT_DirectBuffer, DM_DIRECTBUFFER},
-    {OPT_StoredGraphics, DM_STOREDGRAPHICS},
-    {OPT_AdjustHorizontal, DM_ADJUSTHORIZONTAL},
-    {OPT_AdjustVertical, DM_ADJUSTVERTICAL},
-    {OPT_FunctionCharacter, DM_FUNCTIONCHARACTER},
-    {OPT_StartJob, DM_CMDSTARTJOB},
-    {OPT_StartLabel, DM_CMDSTARTLABEL},
-    {OPT_EndLabel, DM_CMDENDLABEL},
-    {OPT_EndJob, DM_CMDENDJOB},
-};
-
-} // namespace
-
-int GetItemIndexByValue(int32_t id, const char* text)
+FieldBits GetOptionFieldBit(OptionId id)
 {
-    if (id == OPT_PrintSpeed)
-        return text ? std::atoi(text) : 0;
-    for (const Vocabulary& v : kVocabularies) {
-        if (v.id != id)
-            continue;
-        if (!text)
-            return 0;
-        for (int i = 0; i < v.count; ++i) {
-            if (std::strcmp(v.words[i].word, text) == 0)
-                return v.words[i].value;
-        }
-        return v.other;
-    }
-    return 0;
-}
-
-uint32_t GetOptionFieldBit(int32_t id)
-{
-    for (const FieldBit& f : kFieldBits) {
-        if (f.id == id)
-            return f.bit;
-    }
-    return 0;
+    const OptionType* option = FindOption(id);
+    return option ? option->bit : DM_NONE;
 }

@@ -57,56 +57,22 @@ uint16_t CommandLength(const char* value)
     return length > DECODED_MAX ? static_cast<uint16_t>(DECODED_MAX) : length;
 }
 
-// The DEVMODE buffer a stored command or notation text decodes into.
-unsigned char* DecodedBuffer(DEVMODE* dm, int32_t id)
-{
-    switch (id) {
-    case OPT_StartJob:
-        return dm->dmCmdStartJob;
-    case OPT_StartLabel:
-        return dm->dmCmdStartLabel;
-    case OPT_EndLabel:
-        return dm->dmCmdEndLabel;
-    case OPT_EndJob:
-        return dm->dmCmdEndJob;
-    case OPT_OriStartJob:
-        return reinterpret_cast<unsigned char*>(dm->dmOriStartJob);
-    case OPT_OriStartLabel:
-        return reinterpret_cast<unsigned char*>(dm->dmOriStartLabel);
-    case OPT_OriEndLabel:
-        return reinterpret_cast<unsigned char*>(dm->dmOriEndLabel);
-    default:
-        return reinterpret_cast<unsigned char*>(dm->dmOriEndJob);
-    }
-}
-
-// Each user command and the option that stores its length.
-struct CommandLengthField {
-    int32_t command;
-    uint16_t DEVMODE::*length;
-};
-
-const CommandLengthField kCommandLengths[] = {
-    {OPT_StartJob, &DEVMODE::dmCmdStartJobLength},
-    {OPT_StartLabel, &DEVMODE::dmCmdStartLabelLength},
-    {OPT_EndLabel, &DEVMODE::dmCmdEndLabelLength},
-    {OPT_EndJob, &DEVMODE::dmCmdEndJobLength},
-};
-
 // A stored length beyond the bytes its command decodes to would send the
 // rest of the buffer (zero bytes) to the printer; a shorter one is kept, an
 // administrator may mean it.
 void LimitCommandLengths(CupsLibrary* lib, DEVMODE* dm, int count, cups_option_t* options)
 {
-    for (const CommandLengthField& field : kCommandLengths) {
-        char name[OPTION_NAME_MAX];
-        if (!get_option_name_byID(name, field.command))
+    for (const UserCommand& command : g_userCommands) {
+        const OptionType* bytes = FindOption(command.command);
+        const OptionType* length = FindOption(command.length);
+        uint16_t* field = length ? OptionU16(dm, *length) : nullptr;
+        if (!bytes || !field)
             continue;
-        const char* value = lib->cupsGetOption(name, count, options);
+        const char* value = lib->cupsGetOption(bytes->name, count, options);
         unsigned char decoded[DM_CMD_BUFFER];
         const size_t held = value ? Decode(value, decoded, sizeof decoded) : 0;
-        if (dm->*field.length > held)
-            dm->*field.length = static_cast<uint16_t>(held);
+        if (*field > held)
+            *field = static_cast<uint16_t>(held);
     }
 }
 
@@ -136,20 +102,8 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
     }
 
     for (const OptionType& option : g_optionTypes) {
-        switch (option.id) {
-        case OPT_StartJob:
-        case OPT_StartLabel:
-        case OPT_EndLabel:
-        case OPT_EndJob:
-        case OPT_OriStartJob:
-        case OPT_OriStartLabel:
-        case OPT_OriEndLabel:
-        case OPT_OriEndJob:
+        if (option.storage == Storage::ChunkedAttribute)
             GetPrinterOptionsCommand(options, lib, ppd, option.name, &count);
-            break;
-        default:
-            break;
-        }
     }
 
     lib->ppdClose(ppd);
@@ -227,7 +181,7 @@ bool IsLabelSize(const ppd_size_t* size)
 
 } // namespace
 
-int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const char* choice)
+int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice)
 {
     char name[OPTION_NAME_MAX];
     if (!choice || !ppd || !get_option_name_byID(name, id))
@@ -271,7 +225,7 @@ int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const 
     return -1;
 }
 
-int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const char* choice,
+int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice,
                           char* code, size_t size)
 {
     char name[OPTION_NAME_MAX];
@@ -305,138 +259,132 @@ int SetMetricString(char* lang, CupsLibrary* lib)
     return strncasecmp(lang, "zh_CN", 5) == 0 || strncasecmp(lang, "zh_TW", 5) == 0 ? 1 : 0;
 }
 
-int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int32_t id,
+namespace {
+
+bool IsOff(const char* value)
+{
+    return !value || std::strcmp(value, "False") == 0;
+}
+
+// The printer's resolution from the choice's code when it is a page-device
+// dictionary; the keyword's number otherwise.
+void ApplyResolution(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const OptionType& option,
+                     const char* value)
+{
+    dm->dmPrintQuality = ToU16(GetItemIndexByValue(option.id, value));
+    char code[CHOICE_CODE_MAX + 1] = {};
+    int x = 0, y = 0;
+    if (GetOptionCodeByChoice(lib, ppd, option.id, value, code, sizeof code) &&
+        std::sscanf(code, "<</HWResolution[%d %d]", &x, &y) == 2) {
+        dm->dmPrintQuality = ToU16(x);
+        dm->dmYResolution = ToU16(y);
+        dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+    }
+}
+
+void ApplyDisplayUnit(CupsLibrary* lib, uint16_t* field, const char* value)
+{
+    if (!value)
+        return;
+    if (std::strcmp(value, "AUTO") == 0) {
+        char lang[128] = {};
+        *field = ToU16(SetMetricString(lang, lib));
+    } else {
+        *field = std::strcmp(value, "MM") == 0 ? 1 : 0;
+    }
+}
+
+// Reads one value text into the option's field, by the option's kind;
+// false when the text counts as missing and the field keeps what it held.
+bool ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const OptionType& option,
+                      const char* value)
+{
+    uint16_t* u16 = OptionU16(dm, option);
+    const int integer = value ? std::atoi(value) : option.missing;
+    switch (option.kind) {
+    case OptionKind::PageSize:
+        *u16 = value ? ToU16(GetOptionIndexByChoice(lib, ppd, option.id, value)) : 0xFFFF;
+        break;
+    case OptionKind::Flag:
+        *u16 = IsOff(value) ? 0 : 1;
+        break;
+    case OptionKind::Orientation:
+        *u16 = (integer >= 2 && integer <= 4) ? ToU16(integer) : 1;
+        break;
+    case OptionKind::Keyword:
+        *u16 = ToU16(GetItemIndexByValue(option.id, value));
+        break;
+    case OptionKind::Integer:
+        *u16 = ToU16(integer);
+        break;
+    case OptionKind::Points: {
+        // A length that is no finite number (NaN, infinity, beyond a float)
+        // would pass every clamp and reach the printer.
+        const float number = value ? static_cast<float>(std::atof(value)) : 0.0f;
+        if (!std::isfinite(number))
+            return false;
+        *OptionFloat(dm, option) = number;
+        break;
+    }
+    case OptionKind::Resolution:
+        ApplyResolution(lib, ppd, dm, option, value);
+        break;
+    case OptionKind::Character:
+        *OptionChar(dm, option) = value ? value[0] : ' ';
+        break;
+    case OptionKind::CommandLength:
+        *u16 = CommandLength(value);
+        break;
+    case OptionKind::Base64:
+        if (value)
+            Decode(value, OptionBuffer(dm, option), DM_CMD_BUFFER);
+        break;
+    case OptionKind::DisplayUnit:
+        ApplyDisplayUnit(lib, u16, value);
+        break;
+    case OptionKind::Unread:
+        break;
+    }
+    return true;
+}
+
+// Keeps a length inside its range; the stock's size bounds the positions.
+void ClampToRange(DEVMODE* dm, const OptionType& option, float width, float length)
+{
+    float* field = OptionFloat(dm, option);
+    const OptionRange& range = option.range;
+    switch (range.kind) {
+    case RangeKind::None:
+        break;
+    case RangeKind::Fixed:
+        *field = OnValidValue(*field, range.min, range.max);
+        break;
+    case RangeKind::PaperWidth:
+        *field = OnValidValue(*field, range.min, width);
+        break;
+    case RangeKind::PaperLength:
+        *field = OnValidValue(*field, range.min, length);
+        break;
+    case RangeKind::GapOffset:
+        if (dm->dmMediaType == 0)
+            *field = OnValidValue(*field, -length, length);
+        else if (dm->dmMediaType == 1)
+            *field = OnValidValue(*field, 0.0f, length);
+        break;
+    }
+}
+
+} // namespace
+
+int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, OptionId id,
                              const char* value)
 {
-    const uint32_t bit = GetOptionFieldBit(id);
-    const bool hadValue = (dm->dmFields & bit) != 0;
-    dm->dmFields |= bit;
-    auto integer = [value](int missing) { return value ? std::atoi(value) : missing; };
-    // A length that is no finite number (NaN, infinity, beyond a float)
-    // counts as missing, the field keeping what it held: such a value would
-    // pass every clamp and reach the printer.
-    bool notANumber = false;
-    auto decimal = [value, &notANumber](float current) {
-        const float number = value ? static_cast<float>(std::atof(value)) : 0.0f;
-        if (std::isfinite(number))
-            return number;
-        notANumber = true;
-        return current;
-    };
-
-    switch (id) {
-    case OPT_PageSize:
-        dm->dmPaperSize = value ? ToU16(GetOptionIndexByChoice(lib, ppd, id, value)) : 0xFFFF;
-        break;
-    case OPT_MirrorImage:
-        dm->dmMirrorImage = (!value || std::strcmp(value, "False") == 0) ? 0 : 1;
-        break;
-    case OPT_NegativeImage:
-        dm->dmNegativeImage = (!value || std::strcmp(value, "False") == 0) ? 0 : 1;
-        break;
-    case OPT_Orientation: {
-        int orientation = integer(1);
-        dm->dmOrientation = (orientation >= 2 && orientation <= 4) ? ToU16(orientation) : 1;
-        break;
+    if (const OptionType* option = FindOption(id)) {
+        const bool hadValue = (dm->dmFields & option->bit) != 0;
+        dm->dmFields |= option->bit;
+        if (!ApplyOptionValue(lib, ppd, dm, *option, value) && !hadValue)
+            dm->dmFields &= ~static_cast<uint32_t>(option->bit);
     }
-    case OPT_MediaMethod:
-        dm->dmMediaMethod = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_PaperType:
-        dm->dmMediaType = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_MarkHeight:
-        dm->dmGapHeight = decimal(dm->dmGapHeight);
-        break;
-    case OPT_MarkOffset:
-        dm->dmGapOffset = decimal(dm->dmGapOffset);
-        break;
-    case OPT_PostAction:
-        dm->dmPostAction = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_Occurrence:
-        dm->dmOccurrence = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_Interval:
-        dm->dmCutInterval = ToU16(integer(1));
-        break;
-    case OPT_FeedOffset:
-        dm->dmFeedOffset = decimal(dm->dmFeedOffset);
-        break;
-    case OPT_VerticalOffset:
-        dm->dmVerticalOffset = decimal(dm->dmVerticalOffset);
-        break;
-    case OPT_PrintSpeed:
-        dm->dmPrintSpeed = ToU16(integer(20));
-        break;
-    case OPT_Darkness:
-        dm->dmDarkness = ToU16(integer(1));
-        break;
-    case OPT_DirectBuffer:
-        dm->dmDirectBuffer = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_StoredGraphics:
-        dm->dmStoredGriphics = ToU16(GetItemIndexByValue(id, value));
-        break;
-    case OPT_Resolution: {
-        dm->dmPrintQuality = ToU16(GetItemIndexByValue(id, value));
-        char code[CHOICE_CODE_MAX + 1] = {};
-        int x = 0, y = 0;
-        if (GetOptionCodeByChoice(lib, ppd, id, value, code, sizeof code) &&
-            std::sscanf(code, "<</HWResolution[%d %d]", &x, &y) == 2) {
-            dm->dmPrintQuality = ToU16(x);
-            dm->dmYResolution = ToU16(y);
-            dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
-        }
-        break;
-    }
-    case OPT_AdjustHorizontal:
-        dm->dmAdjustHorizontal = decimal(dm->dmAdjustHorizontal);
-        break;
-    case OPT_AdjustVertical:
-        dm->dmAdjustVertical = decimal(dm->dmAdjustVertical);
-        break;
-    case OPT_FunctionCharacter:
-        dm->dmFunctionCharacter = value ? value[0] : ' ';
-        break;
-    case OPT_LenStartJob:
-        dm->dmCmdStartJobLength = CommandLength(value);
-        break;
-    case OPT_LenStartLabel:
-        dm->dmCmdStartLabelLength = CommandLength(value);
-        break;
-    case OPT_LenEndLabel:
-        dm->dmCmdEndLabelLength = CommandLength(value);
-        break;
-    case OPT_LenEndJob:
-        dm->dmCmdEndJobLength = CommandLength(value);
-        break;
-    case OPT_StartJob:
-    case OPT_StartLabel:
-    case OPT_EndLabel:
-    case OPT_EndJob:
-    case OPT_OriStartJob:
-    case OPT_OriStartLabel:
-    case OPT_OriEndLabel:
-    case OPT_OriEndJob:
-        if (value)
-            Decode(value, DecodedBuffer(dm, id), DM_CMD_BUFFER);
-        break;
-    case OPT_OptionDisplayUnit:
-        if (!value)
-            break;
-        if (std::strcmp(value, "AUTO") == 0) {
-            char lang[128] = {};
-            dm->dmMetric = ToU16(SetMetricString(lang, lib));
-        } else {
-            dm->dmMetric = std::strcmp(value, "MM") == 0 ? 1 : 0;
-        }
-        break;
-    default:
-        break;
-    }
-    if (notANumber && !hadValue)
-        dm->dmFields &= ~bit;
     return -1;
 }
 
@@ -458,7 +406,8 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
         ppd_choice_t* marked = lib->ppdFindMarkedChoice(ppd, keyword);
         if (!marked)
             continue;
-        if (int32_t id = GetOptionIDByName(keyword))
+        const OptionId id = GetOptionIDByName(keyword);
+        if (id != OPT_NONE)
             status &= SetDevmodeFromOption(lib, ppd, dm, id, marked->choice);
     }
     std::free(ppdOptions);
@@ -470,17 +419,8 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
             status &= SetDevmodeFromOption(lib, ppd, dm, type->id, options[i].value);
     }
 
-    const float h = g_fCurPaperSizeHeight;
-    const float w = g_fCurPaperSizeWidth;
-    dm->dmGapHeight = OnValidValue(dm->dmGapHeight, 0.0f, 72.0f);
-    if (dm->dmMediaType == 0)
-        dm->dmGapOffset = OnValidValue(dm->dmGapOffset, -h, h);
-    else if (dm->dmMediaType == 1)
-        dm->dmGapOffset = OnValidValue(dm->dmGapOffset, 0.0f, h);
-    dm->dmFeedOffset = OnValidValue(dm->dmFeedOffset, -72.0f, 72.0f);
-    dm->dmVerticalOffset = OnValidValue(dm->dmVerticalOffset, -72.0f, 72.0f);
-    dm->dmAdjustHorizontal = OnValidValue(dm->dmAdjustHorizontal, 0.0f, w);
-    dm->dmAdjustVertical = OnValidValue(dm->dmAdjustVertical, 0.0f, h);
+    for (const OptionType& option : g_optionTypes)
+        ClampToRange(dm, option, g_fCurPaperSizeWidth, g_fCurPaperSizeHeight);
     LimitCommandLengths(lib, dm, count, options);
     return status;
 }

@@ -29,11 +29,11 @@ int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out);
 int bGetPpdGroupOptions(ppd_group_t* group, int count, ppd_option_t*** inout);
 int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int count,
                               cups_option_t* options);
-int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int32_t id,
+int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, OptionId id,
                              const char* value);
-int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const char* choice);
+int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice);
 // Copies the choice's code into `code` (`size` bytes, always terminated).
-int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, int32_t id, const char* choice,
+int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice,
                           char* code, size_t size);
 // `lang` is a 128-byte buffer.
 int SetMetricString(char* lang, CupsLibrary* lib);

@@ -7,36 +7,31 @@
 #include <cstring>
 #include <new>
 
-ArgOptionTable g_argOptionInfo = {{
-    {OPT_Orientation, "Orientation", false, {}},
-    {OPT_MarkHeight, "MarkHeight", false, {}},
-    {OPT_MarkOffset, "MarkOffset", false, {}},
-    {OPT_Interval, "Interval", false, {}},
-    {OPT_FeedOffset, "FeedOffset", false, {}},
-    {OPT_VerticalOffset, "VerticalOffset", false, {}},
-    {OPT_AdjustHorizontal, "AdjustHoriaontal", false, {}},
-    {OPT_AdjustVertical, "AdjustVertical", false, {}},
-    {OPT_FunctionCharacter, "FunctionCharacter", false, {}},
-    {OPT_LenStartJob, "LenStartJob", false, {}},
-    {OPT_LenStartLabel, "LenStartLabel", false, {}},
-    {OPT_LenEndLabel, "LenEndLabel", false, {}},
-    {OPT_LenEndJob, "LenEndJob", false, {}},
-    {OPT_StartJob, "StartJob", true, {}},
-    {OPT_StartLabel, "StartLabel", true, {}},
-    {OPT_EndLabel, "EndLabel", true, {}},
-    {OPT_EndJob, "EndJob", true, {}},
-    {OPT_OriStartJob, "OriStartJob", true, {}},
-    {OPT_OriStartLabel, "OriStartLabel", true, {}},
-    {OPT_OriEndLabel, "OriEndLabel", true, {}},
-    {OPT_OriEndJob, "OriEndJob", true, {}},
-}};
+namespace {
+
+// The slots follow the options' attribute positions in the catalogue.
+ArgOptionTable MakeArgOptionTable()
+{
+    ArgOptionTable table{};
+    for (const OptionType& option : g_optionTypes) {
+        if (option.attrSlot >= 0) {
+            table[static_cast<size_t>(option.attrSlot)] = {
+                option.id, option.name, option.storage == Storage::ChunkedAttribute, {}};
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+ArgOptionTable g_argOptionInfo = MakeArgOptionTable();
 
 namespace {
 
 const char kOptionsLinePrefix[] = "*CorvanAttrData Options:";
 const char kChunkLineKeyword[] = "*CorvanAttrData";
 
-ArgOptionSlot* FindSlot(int32_t id)
+ArgOptionSlot* FindSlot(OptionId id)
 {
     for (ArgOptionSlot& slot : g_argOptionInfo) {
         if (slot.id == id)
@@ -45,44 +40,19 @@ ArgOptionSlot* FindSlot(int32_t id)
     return nullptr;
 }
 
-// A user command and the options its save fills.
-struct CommandOption {
-    int32_t command;
-    uint32_t fieldBit;
-    int32_t length;
-    int32_t notation;
-    const char (DEVMODE::*text)[DM_CMD_BUFFER];
-};
-
-const CommandOption kCommands[] = {
-    {OPT_StartJob, DM_CMDSTARTJOB, OPT_LenStartJob, OPT_OriStartJob, &DEVMODE::dmOriStartJob},
-    {OPT_StartLabel, DM_CMDSTARTLABEL, OPT_LenStartLabel, OPT_OriStartLabel,
-     &DEVMODE::dmOriStartLabel},
-    {OPT_EndLabel, DM_CMDENDLABEL, OPT_LenEndLabel, OPT_OriEndLabel, &DEVMODE::dmOriEndLabel},
-    {OPT_EndJob, DM_CMDENDJOB, OPT_LenEndJob, OPT_OriEndJob, &DEVMODE::dmOriEndJob},
-};
-
-const CommandOption* FindCommand(int32_t id)
-{
-    for (const CommandOption& command : kCommands) {
-        if (command.command == id)
-            return &command;
-    }
-    return nullptr;
-}
-
-void StoreBase64(int32_t id, const unsigned char* bytes, size_t count)
+void StoreBase64(OptionId id, const unsigned char* bytes, size_t count)
 {
     char text[ATTR_BASE64_MAX + 1];
     Encode(bytes, count, text, sizeof text);
     onCreateArgOptionValue(id, text);
 }
 
-void StoreCommand(const DEVMODE& dm, const CommandOption& command)
+void StoreCommand(const DEVMODE& dm, const UserCommand& command)
 {
     // The buffer is the user's typed text; one that lost its zero byte is
     // taken as full rather than read beyond.
-    const char* notation = dm.*command.text;
+    const char* notation =
+        reinterpret_cast<const char*>(OptionBuffer(&dm, *FindOption(command.notation)));
     const void* end = std::memchr(notation, '\0', CMD_TEXT_MAX);
     const size_t textLength = end != nullptr
                                   ? static_cast<size_t>(static_cast<const char*>(end) - notation)
@@ -102,54 +72,52 @@ void StoreCommand(const DEVMODE& dm, const CommandOption& command)
     StoreBase64(command.command, bytes, static_cast<size_t>(count));
 }
 
-// Options kept as one Options line, their dmFields bit and value text.
-bool FormatPlainValue(const DEVMODE& dm, int32_t id, char* text, size_t size)
+// The value text of an option kept as one Options line.
+void FormatPlainValue(const DEVMODE& dm, const OptionType& option, char* text, size_t size)
 {
-    float value = 0.0f;
-    uint32_t bit = 0;
-    switch (id) {
-    case OPT_MarkHeight:
-        bit = DM_GAPHEIGHT;
-        value = dm.dmGapHeight;
+    DEVMODE& record = const_cast<DEVMODE&>(dm);
+    switch (option.field.type) {
+    case FieldType::U16:
+        std::snprintf(text, size, "%d", *OptionU16(&record, option));
         break;
-    case OPT_MarkOffset:
-        bit = DM_GAPOFFSET;
-        value = dm.dmGapOffset;
+    case FieldType::Float:
+        std::snprintf(text, size, "%.5f", static_cast<double>(*OptionFloat(&record, option)));
         break;
-    case OPT_FeedOffset:
-        bit = DM_FEEDOFFSET;
-        value = dm.dmFeedOffset;
-        break;
-    case OPT_VerticalOffset:
-        bit = DM_VERTICALOFFSET;
-        value = dm.dmVerticalOffset;
-        break;
-    case OPT_AdjustHorizontal:
-        bit = DM_ADJUSTHORIZONTAL;
-        value = dm.dmAdjustHorizontal;
-        break;
-    case OPT_AdjustVertical:
-        bit = DM_ADJUSTVERTICAL;
-        value = dm.dmAdjustVertical;
-        break;
-    case OPT_Interval:
-        if (!(dm.dmFields & DM_CUTINTERVAL))
-            return false;
-        std::snprintf(text, size, "%d", dm.dmCutInterval);
-        return true;
-    case OPT_FunctionCharacter:
-        if (!(dm.dmFields & DM_FUNCTIONCHARACTER))
-            return false;
+    case FieldType::Char:
         // A zero function character gives an empty text, which stores nothing.
-        std::snprintf(text, size, "%c", dm.dmFunctionCharacter);
-        return true;
+        std::snprintf(text, size, "%c", *OptionChar(&record, option));
+        break;
     default:
-        return false;
+        text[0] = '\0';
+        break;
     }
-    if (!(dm.dmFields & bit))
-        return false;
-    std::snprintf(text, size, "%.5f", static_cast<double>(value));
-    return true;
+}
+
+// The user command an option holds the bytes of, or null.
+const UserCommand* CommandOf(const OptionType& option)
+{
+    for (const UserCommand& command : g_userCommands) {
+        if (command.command == option.id)
+            return &command;
+    }
+    return nullptr;
+}
+
+// Stores one option's text; an option whose field bit is clear stores
+// nothing (the orientation is always stored), and the lengths and notation
+// texts are stored with their command.
+void StoreOption(const DEVMODE& dm, const OptionType& option)
+{
+    const bool always = option.kind == OptionKind::Orientation;
+    if (!always && !(dm.dmFields & option.bit))
+        return;
+    if (const UserCommand* command = CommandOf(option)) {
+        StoreCommand(dm, *command);
+    } else if (option.storage == Storage::Attribute && option.kind != OptionKind::CommandLength) {
+        char text[64];
+        FormatPlainValue(dm, option, text, sizeof text);
+        onCreateArgOptionValue(option.id, text);
+    }
 }
 
 } // namespace
@@ -162,7 +130,7 @@ ArgOptionTable& InitiaArgOptionValue()
     return g_argOptionInfo;
 }
 
-int onCreateArgOptionValue(int32_t id, const char* text)
+int onCreateArgOptionValue(OptionId id, const char* text)
 {
     if (text == nullptr || text[0] == '\0')
         return 0;
@@ -176,7 +144,7 @@ int onCreateArgOptionValue(int32_t id, const char* text)
     return 1;
 }
 
-const char* GetArgOptionValue(int32_t id)
+const char* GetArgOptionValue(OptionId id)
 {
     const ArgOptionSlot* slot = FindSlot(id);
     if (slot == nullptr || slot->value.empty())
@@ -191,18 +159,8 @@ int SetOptionsValueByDevmode(CupsLibrary* /*lib*/, ppd_file_t* /*ppd*/, const DE
     if (dm == nullptr)
         return 0;
 
-    for (const OptionType& option : g_optionTypes) {
-        char text[64];
-        if (option.id == OPT_Orientation) {
-            std::snprintf(text, sizeof text, "%d", dm->dmOrientation);
-            onCreateArgOptionValue(option.id, text);
-        } else if (const CommandOption* command = FindCommand(option.id)) {
-            if (dm->dmFields & command->fieldBit)
-                StoreCommand(*dm, *command);
-        } else if (FormatPlainValue(*dm, option.id, text, sizeof text)) {
-            onCreateArgOptionValue(option.id, text);
-        }
-    }
+    for (const OptionType& option : g_optionTypes)
+        StoreOption(*dm, option);
     return 1;
 }
 
@@ -231,7 +189,7 @@ int SavePriterOption(CupsLibrary* lib, const DEVMODE* dm, const char* printer)
     return SetOptionsValueByDevmode(lib, nullptr, dm, dest);
 }
 
-std::string FormatArgOptionLines(int32_t id, const char* value)
+std::string FormatArgOptionLines(OptionId id, const char* value)
 {
     std::string lines;
     const ArgOptionSlot* slot = FindSlot(id);

@@ -24,7 +24,7 @@ constexpr size_t ATTR_BASE64_MAX = ((DM_CMD_BUFFER - 1) * 4 + 2) / 3;
 // One attribute option and its text; an empty text means the option has no
 // value and produces no line.
 struct ArgOptionSlot {
-    int32_t id;
+    OptionId id;
     const char* name;
     bool chunked; // written as numbered "key=" pieces rather than one Options line
     std::string value;
@@ -42,10 +42,10 @@ ArgOptionTable& InitiaArgOptionValue();
 // Stores a copy of `text` in the slot of `id`. An empty (or null) text stores
 // nothing and gives 0; otherwise gives 1, also for an id without a slot,
 // which is ignored.
-int onCreateArgOptionValue(int32_t id, const char* text);
+int onCreateArgOptionValue(OptionId id, const char* text);
 
 // The text stored for `id`; null when the slot is empty or `id` has none.
-const char* GetArgOptionValue(int32_t id);
+const char* GetArgOptionValue(OptionId id);
 
 // Empties the table and fills it from `dm`. The binding, the PPD and the
 // destination are those of the utility's save and are not consulted.
@@ -60,7 +60,7 @@ int SavePriterOption(CupsLibrary* lib, const DEVMODE* dm, const char* printer);
 
 // The attribute lines of one option: one Options line, or the chunk lines
 // numbered from 0. Nothing for an empty value or an id outside the table.
-std::string FormatArgOptionLines(int32_t id, const char* value);
+std::string FormatArgOptionLines(OptionId id, const char* value);
 
 // The lines of every filled slot, in table order.
 std::string FormatArgOptionTable();

@@ -109,35 +109,15 @@ void send_post_action(const DEVMODE* dm)
 
 } // namespace
 
-void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which)
+void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which)
 {
     if (dm == nullptr || (dm->dmFields & which) == 0)
         return;
-    const unsigned char* bytes;
-    size_t length;
-    switch (which) {
-    case DM_CMDSTARTJOB:
-        bytes = dm->dmCmdStartJob;
-        length = dm->dmCmdStartJobLength;
-        break;
-    case DM_CMDSTARTLABEL:
-        bytes = dm->dmCmdStartLabel;
-        length = dm->dmCmdStartLabelLength;
-        break;
-    case DM_CMDENDLABEL:
-        bytes = dm->dmCmdEndLabel;
-        length = dm->dmCmdEndLabelLength;
-        break;
-    case DM_CMDENDJOB:
-        bytes = dm->dmCmdEndJob;
-        length = dm->dmCmdEndJobLength;
-        break;
-    default:
+    const UserCommand* command = FindUserCommand(which);
+    if (command == nullptr)
         return;
-    }
-    // The length comes from the PPD and may claim more than the buffer holds.
-    if (length > static_cast<size_t>(DM_CMD_BUFFER))
-        length = DM_CMD_BUFFER;
+    size_t length = 0;
+    const unsigned char* bytes = UserCommandBytes(dm, *command, &length);
     if (length != 0)
         printer_write(bytes, length);
 }

@@ -12,7 +12,7 @@
 // (DM_CMDSTARTJOB, DM_CMDSTARTLABEL, DM_CMDENDLABEL or DM_CMDENDJOB), raw and
 // in one write, when the bit is set and the length is not 0. A length above
 // the buffer size is clamped to it.
-void CLX_SendUserCommand(const DEVMODE* dm, uint32_t which);
+void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which);
 
 // Start-of-job user command, then SIZE, GAP/BLINE, SPEED, DENSITY, RIBBON,
 // DIRECTION, REFERENCE, OFFSET, SHIFT and the four post-print settings.

@@ -190,14 +190,14 @@ const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT] = {
     {LogLevel::Alert, "ALERT: "},   {LogLevel::Emerg, "EMERG: "},     {LogLevel::Crit, "CRIT: "},
 };
 
-int Error_Logv(int level, const char* format, va_list args)
+int Error_Logv(LogLevel level, const char* format, va_list args)
 {
     if (format == nullptr)
         return 0;
 
     const char* prefix = "";
     for (const ErrorLevelEntry& row : ListErrorLevel) {
-        if (static_cast<int>(row.level) == level) {
+        if (row.level == level) {
             prefix = row.prefix;
             break;
         }
@@ -239,21 +239,7 @@ int Error_Logv(int level, const char* format, va_list args)
     return std::vfprintf(stream, built.get(), args);
 }
 
-int Error_Logv(LogLevel level, const char* format, va_list args)
-{
-    return Error_Logv(static_cast<int>(level), format, args);
-}
-
 int Error_Log(LogLevel level, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int n = Error_Logv(level, format, args);
-    va_end(args);
-    return n;
-}
-
-int Error_Log(int level, const char* format, ...)
 {
     va_list args;
     va_start(args, format);

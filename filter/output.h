@@ -48,7 +48,7 @@ int printer_set_fd(int fd);
 
 // CUPS filter message levels; the scheduler reads the severity from the
 // prefix each one gets.
-enum class LogLevel : uint16_t {
+enum class LogLevel : int {
     Plain = 0, // no prefix: scheduler keywords such as "PAGE:"
     Debug = 1,
     Debug2 = 2,
@@ -76,11 +76,9 @@ extern const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT];
 // format are dropped and the message always ends in exactly one newline
 // (an empty format at a level without prefix prints nothing). Returns the
 // count vfprintf reports, or 0 when the message could not be prepared.
+// A level outside the table gets no prefix.
 int Error_Log(LogLevel level, const char* format, ...) CLX_PRINTF_LIKE(2, 3);
 int Error_Logv(LogLevel level, const char* format, va_list args) CLX_PRINTF_LIKE(2, 0);
-// The same with a raw level number; a number outside the table gets no prefix.
-int Error_Log(int level, const char* format, ...) CLX_PRINTF_LIKE(2, 3);
-int Error_Logv(int level, const char* format, va_list args) CLX_PRINTF_LIKE(2, 0);
 
 // Error_Log at LogLevel::Debug.
 int DebugPrintf(const char* format, ...) CLX_PRINTF_LIKE(1, 2);

@@ -9,8 +9,8 @@ JOBS=${JOBS:-2}
 status=0
 for variant in plain asan; do
   dir=build-test-$variant
-  flags=
-  [ "$variant" = asan ] && flags=-DCLX_SANITIZE=ON
+  flags=-DCLX_WERROR=ON
+  [ "$variant" = asan ] && flags="$flags -DCLX_SANITIZE=ON"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags >/dev/null
   cmake --build "$dir" -j"$JOBS"
   echo "=== tests: $variant build ==="

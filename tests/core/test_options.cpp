@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "optionsave.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_F(OptionResolution, CommandLengthsStopAtTheDecodedBytes)
 TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
 {
     struct Case {
-        int32_t id;
+        OptionId id;
         const char* value;
         uint16_t DEVMODE::*field;
         uint16_t expected;
@@ -360,7 +361,7 @@ TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
         {OPT_OptionDisplayUnit, "mm", &DEVMODE::dmMetric, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.id) + "=" + (c.value ? c.value : "(missing)"));
+        SCOPED_TRACE(std::to_string(ToRaw(c.id)) + "=" + (c.value ? c.value : "(missing)"));
         std::memset(&dm_, 0, sizeof dm_);
         EXPECT_EQ(SetDevmodeFromOption(&lib_, ppd_, &dm_, c.id, c.value), -1);
         EXPECT_EQ(dm_.*c.field, c.expected);
@@ -535,6 +536,52 @@ TEST(Base64Encode, RoundTripsEveryLengthAndByte)
         unsigned char back[300];
         size_t m = Decode(text, back, sizeof back);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back), m), bytes.substr(0, length));
+    }
+}
+
+// The option table is walked by resolution, the write-back and the window
+// binding; a row added with a wrong slot, field or partner would quietly
+// overwrite another option's value.
+TEST(OptionTable, RowsAreConsistentForEveryWalker)
+{
+    std::vector<int> slotUses(ARG_OPTION_COUNT, 0);
+    for (const OptionType& option : g_optionTypes) {
+        SCOPED_TRACE(option.name);
+        const bool stored =
+            option.storage == Storage::Attribute || option.storage == Storage::ChunkedAttribute;
+        EXPECT_EQ(option.attrSlot >= 0, stored);
+        if (option.attrSlot >= 0 && option.attrSlot < ARG_OPTION_COUNT)
+            ++slotUses[static_cast<size_t>(option.attrSlot)];
+        EXPECT_EQ(StoredAttributeName(option) != nullptr, stored);
+        EXPECT_EQ(FindOption(option.id), &option) << "identifiers are unique";
+        EXPECT_LE(std::strlen(option.name) + 1, static_cast<size_t>(OPTION_NAME_MAX));
+
+        DEVMODE dm{};
+        const size_t sizes[] = {0, sizeof(uint16_t), sizeof(float), 1, DM_CMD_BUFFER};
+        const size_t size = sizes[static_cast<size_t>(option.field.type)];
+        EXPECT_LE(option.field.offset + size, sizeof dm);
+        EXPECT_EQ(OptionField(&dm, option) == nullptr, option.field.type == FieldType::None);
+        if (option.kind == OptionKind::Keyword || option.kind == OptionKind::Resolution) {
+            EXPECT_NE(option.vocabulary, nullptr);
+        }
+        if (option.kind == OptionKind::Points || option.range.kind != RangeKind::None) {
+            EXPECT_NE(OptionFloat(&dm, option), nullptr) << "lengths and ranges are floats";
+        }
+    }
+    for (int uses : slotUses)
+        EXPECT_EQ(uses, 1);
+
+    for (const UserCommand& command : g_userCommands) {
+        const OptionType* bytes = FindOption(command.command);
+        const OptionType* length = FindOption(command.length);
+        const OptionType* notation = FindOption(command.notation);
+        ASSERT_TRUE(bytes && length && notation);
+        EXPECT_EQ(bytes->kind, OptionKind::Base64);
+        EXPECT_NE(bytes->bit, DM_NONE);
+        EXPECT_EQ(FindUserCommand(bytes->bit), &command);
+        EXPECT_EQ(length->kind, OptionKind::CommandLength);
+        EXPECT_EQ(notation->kind, OptionKind::Base64);
+        EXPECT_EQ(notation->bit, DM_NONE);
     }
 }
 

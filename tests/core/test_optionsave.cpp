@@ -109,9 +109,9 @@ protected:
     void Save() { ASSERT_EQ(SetOptionsValueByDevmode(nullptr, nullptr, dm.get(), nullptr), 1); }
 
     // Identifier to text of every filled slot.
-    static std::map<int32_t, std::string> Filled()
+    static std::map<OptionId, std::string> Filled()
     {
-        std::map<int32_t, std::string> filled;
+        std::map<OptionId, std::string> filled;
         for (const ArgOptionSlot& slot : g_argOptionInfo) {
             if (!slot.value.empty())
                 filled[slot.id] = slot.value;
@@ -119,7 +119,7 @@ protected:
         return filled;
     }
 
-    static std::string Value(int32_t id)
+    static std::string Value(OptionId id)
     {
         const char* value = GetArgOptionValue(id);
         return value != nullptr ? value : "";
@@ -135,8 +135,8 @@ TEST_F(OptionSave, OnlyTheGapHeightBit)
     dm->dmGapOffset = 5.0f;
     dm->dmCutInterval = 3;
     Save();
-    EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"},
-                                                        {OPT_MarkHeight, "8.64000"}}));
+    EXPECT_EQ(Filled(), (std::map<OptionId, std::string>{{OPT_Orientation, "1"},
+                                                         {OPT_MarkHeight, "8.64000"}}));
 }
 
 TEST_F(OptionSave, PpdDefaultOptionsAreNotStored)
@@ -148,7 +148,7 @@ TEST_F(OptionSave, PpdDefaultOptionsAreNotStored)
     dm->dmNegativeImage = 1;
     dm->dmPrintSpeed = 40;
     Save();
-    EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"}}));
+    EXPECT_EQ(Filled(), (std::map<OptionId, std::string>{{OPT_Orientation, "1"}}));
 }
 
 TEST_F(OptionSave, OrientationIsAlwaysStored)
@@ -162,7 +162,7 @@ struct PlainCase {
     const char* what;
     uint32_t bit;
     void (*set)(DEVMODE&);
-    int32_t id;
+    OptionId id;
     const char* text; // null: nothing stored even with the bit set
 };
 
@@ -177,7 +177,7 @@ TEST_P(PlainValueTest, StoredOnlyWithItsBit)
 
     dm->dmFields = c.bit;
     Save();
-    std::map<int32_t, std::string> expected{{OPT_Orientation, "1"}};
+    std::map<OptionId, std::string> expected{{OPT_Orientation, "1"}};
     if (c.text != nullptr)
         expected[c.id] = c.text;
     EXPECT_EQ(Filled(), expected);
@@ -212,9 +212,9 @@ struct CommandSlots {
     const char* what;
     uint32_t bit;
     char (DEVMODE::*text)[DM_CMD_BUFFER];
-    int32_t command;
-    int32_t length;
-    int32_t notation;
+    OptionId command;
+    OptionId length;
+    OptionId notation;
 };
 
 const CommandSlots kCommands[] = {
@@ -286,7 +286,7 @@ TEST_F(OptionSave, TextWithoutItsBitIsNotStored)
 {
     SetText(dm->dmOriStartLabel, "SET CUTTER OFF");
     Save();
-    EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"}}));
+    EXPECT_EQ(Filled(), (std::map<OptionId, std::string>{{OPT_Orientation, "1"}}));
 }
 
 TEST_F(OptionSave, SecondSaveDropsAClearedCommand)
@@ -565,7 +565,7 @@ TEST_F(OptionSave, SaveConvertsOnlyForADestination)
     EXPECT_EQ(FakeDests::freed, 1);
 
     EXPECT_EQ(SavePriterOption(&lib, dm.get(), "Label"), 1);
-    EXPECT_EQ(Filled(), (std::map<int32_t, std::string>{{OPT_Orientation, "1"}}));
+    EXPECT_EQ(Filled(), (std::map<OptionId, std::string>{{OPT_Orientation, "1"}}));
     EXPECT_EQ(FakeDests::freed, 2);
     EXPECT_EQ(FakeDests::written, 0) << "the destination list is never written";
 }

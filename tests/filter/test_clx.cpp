@@ -690,7 +690,7 @@ TEST(UserCommand, EachBitSelectsItsOwnBuffer)
     SetCommand(dm.dmCmdEndLabel, dm.dmCmdEndLabelLength, "el12");
     SetCommand(dm.dmCmdEndJob, dm.dmCmdEndJobLength, "ej123");
     WriteCapture capture;
-    for (uint32_t bit : {DM_CMDENDJOB, DM_CMDSTARTLABEL, DM_CMDSTARTJOB, DM_CMDENDLABEL})
+    for (FieldBits bit : {DM_CMDENDJOB, DM_CMDSTARTLABEL, DM_CMDSTARTJOB, DM_CMDENDLABEL})
         CLX_SendUserCommand(&dm, bit);
     CLX_SendUserCommand(&dm, DM_DARKNESS); // not a command bit
     ExpectWrites(capture.Finish(), {"ej123", "sl1", "sj", "el12"});

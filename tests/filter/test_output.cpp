@@ -396,7 +396,7 @@ TEST_P(ErrorLogFormat, PrintsExactly)
 {
     const LogCase& c = GetParam();
     LogCapture log;
-    const int count = Error_Log(c.level, c.format, c.argument);
+    const int count = Error_Log(static_cast<LogLevel>(c.level), c.format, c.argument);
     const std::string text = log.Text();
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(count, static_cast<int>(text.size()));
@@ -420,7 +420,7 @@ TEST(ErrorLog, LongMessagesAreWhole)
 {
     const std::string word(5000, 'w');
     LogCapture log;
-    Error_Log(6, "%s\n%s", word.c_str(), word.c_str());
+    Error_Log(LogLevel::Error, "%s\n%s", word.c_str(), word.c_str());
     EXPECT_EQ(log.Text(), "ERROR: " + word + "\nERROR: " + word + "\n");
 }
 
@@ -432,7 +432,7 @@ TEST(ErrorLog, WritesToStandardErrorByDefault)
     const int saved = dup(STDERR_FILENO);
     ASSERT_GE(saved, 0);
     dup2(fd, STDERR_FILENO);
-    Error_Log(5, "to %s", "stderr");
+    Error_Log(LogLevel::Warning, "to %s", "stderr");
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);

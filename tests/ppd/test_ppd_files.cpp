@@ -336,7 +336,7 @@ struct Word {
 
 struct WordOption {
     const char* keyword;
-    int32_t id;
+    OptionId id;
     bool required;
     std::vector<Word> words;
 };

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -337,6 +339,24 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Who the scheduler runs as. Under root it drops to lp for filters and
+// wants them root-owned, as an installed cupsd does. Under an ordinary user
+// it runs everything as that user, the way CUPS's own test suite runs its
+// private scheduler.
+std::string RunAsLines()
+{
+    if (geteuid() == 0)
+        return "SystemGroup root\nPeerCred root-only\n";
+    const struct passwd* user = getpwuid(geteuid());
+    const struct group* group = getgrgid(getegid());
+    std::string lines;
+    if (user != nullptr)
+        lines += std::string("User ") + user->pw_name + "\n";
+    if (group != nullptr)
+        lines += std::string("Group ") + group->gr_name + "\n";
+    return lines;
+}
+
 } // namespace
 
 std::unique_ptr<PrivateCupsd> PrivateCupsd::Start(const std::vector<std::string>& extraFilters,
@@ -346,11 +366,6 @@ std::unique_ptr<PrivateCupsd> PrivateCupsd::Start(const std::vector<std::string>
     if (!error)
         error = &scratch;
     error->clear();
-    if (geteuid() != 0) {
-        *error = "the private cupsd needs root: it runs filters as the lp user and checks "
-                 "that they are owned by root";
-        return nullptr;
-    }
     if (access(CLX_CUPSD_PATH, X_OK) != 0) {
         *error = SystemError(std::string("cupsd not found at ") + CLX_CUPSD_PATH);
         return nullptr;
@@ -490,9 +505,8 @@ bool PrivateCupsd::Prepare(const std::vector<std::string>& extraFilters, std::st
         "/run/printcap\n"
         "LogFilePerm 0644\n"
         "FileDevice Yes\n"
-        "FatalErrors all -browse\n"
-        "SystemGroup root\n"
-        "PeerCred root-only\n";
+        "FatalErrors all -browse\n" +
+        RunAsLines();
     // Clients started with CUPS_SERVERROOT read this instead of /etc/cups.
     const std::string clientConf = "ServerName " + socket_ + "\n";
     const std::string jobStateTest = "{\n"

@@ -12,9 +12,11 @@
 // lpstat, cancel, and ipptool for job states), started with argument
 // vectors; this library does not link libcups.
 //
-// Requirements: run as root (tests and CI do), with cups-daemon,
-// cups-client and cups-filters installed (cups-filters brings ipptool and
-// the PDF-to-raster filters).
+// Requirements: cups-daemon, cups-client and cups-filters installed
+// (cups-filters brings ipptool and the PDF-to-raster filters). Any user may
+// run it: as root the daemon runs filters as lp, as an installed scheduler
+// does; as an ordinary user it runs everything as that user, as CUPS's own
+// test suite does with its private scheduler.
 //
 // Typical end-to-end test:
 //
@@ -42,10 +44,10 @@
 //   enabled and later jobs run normally.
 // - The filter's standard error lands in the daemon's error log; JobLog()
 //   gives the lines of one job, ErrorLog() the whole log.
-// - The scheduler starts filters as user lp with CUPS_SERVER (this socket),
-//   CUPS_SERVERROOT, PPD, PRINTER, TMPDIR (inside the directory) and
-//   HOME=TMPDIR; libcups calls in a filter (cupsGetPPD, cupsGetDests,
-//   cupsTempFile2) therefore reach this daemon.
+// - The scheduler starts filters (as lp under root, else as the caller) with
+//   CUPS_SERVER (this socket), CUPS_SERVERROOT, PPD, PRINTER, TMPDIR (inside
+//   the directory) and HOME=TMPDIR; libcups calls in a filter (cupsGetPPD,
+//   cupsGetDests, cupsTempFile2) therefore reach this daemon.
 // - Job options arrive in the filter's argv[5] in CUPS form: "-o Name=Value"
 //   as "Name=Value", a boolean "-o Collate=True" as "Collate" (false as
 //   "noCollate"); "-n N" becomes argv[4]. Raster input is handed over as the
@@ -69,7 +71,7 @@ namespace clx_test {
 class PrivateCupsd {
 public:
     // Starts cupsd -f in a fresh directory. `extraFilters` are absolute paths
-    // of programs that are copied (root-owned, mode 0755) into the private
+    // of programs that are copied (owned by the caller, mode 0755) into the private
     // ServerBin/filter under their file names, e.g. the built
     // rastertobarcodeclx; a name that matches a system filter replaces it.
     // Every system filter and backend is exposed as well, and the system

@@ -165,7 +165,7 @@ TEST_F(OpenPpd, OptionChoicesByNameAndCatalogueIdentifier)
     EXPECT_EQ(GetOptionChoicesByName(nullptr, &option, lib), 0);
     EXPECT_EQ(option, reinterpret_cast<ppd_option_t*>(0x1))
         << "a null name leaves the option alone";
-    EXPECT_EQ(GetOptionChoicesByID(9999, &option, lib), 0);
+    EXPECT_EQ(GetOptionChoicesByID(OptionId{9999}, &option, lib), 0);
 
     char code[256] = {};
     ASSERT_EQ(GetOptionCodeByPpd(lib, "2x1", code, sizeof code), 1);

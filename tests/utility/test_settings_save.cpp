@@ -82,7 +82,7 @@ protected:
     // Saving: the attribute texts, then the write-back. *lines receives the
     // attribute lines the save should append.
     static int Save(const std::string& queue, const DEVMODE& dm,
-                    const std::vector<std::pair<int32_t, const char*>>& defaults,
+                    const std::vector<std::pair<OptionId, const char*>>& defaults,
                     std::string* lines = nullptr)
     {
         for (const auto& d : defaults)
@@ -103,7 +103,7 @@ protected:
     }
 };
 
-const std::vector<std::pair<int32_t, const char*>> kDefaults = {
+const std::vector<std::pair<OptionId, const char*>> kDefaults = {
     {OPT_PageSize, "4x3"},        {DEFAULT_ID_PAGEREGION, "4x3"}, {OPT_MirrorImage, "True"},
     {OPT_NegativeImage, "False"}, {OPT_MediaMethod, "Transfer"},  {OPT_PaperType, "LabelMark"},
     {OPT_PostAction, "Cut"},      {OPT_Occurrence, "Specified"},  {OPT_PrintSpeed, "60"},

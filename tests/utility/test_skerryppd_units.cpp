@@ -171,6 +171,21 @@ TEST(ParseArgs, FirstOccurrenceCountsExceptForTmpfileAndDir)
     EXPECT_EQ(args->dir, "/d2/");
 }
 
+TEST(ParseArgs, LaterOccurrencesAreIgnoredUnreadEvenWhenNotNumbers)
+{
+    std::string err;
+    auto args =
+        Parse({"-new", "-printer=p", "-PageKey=", "-width=1", "-width=wide", "-length=2",
+               "-length=", "-linerleft=3", "-linerleft=x1", "-linerright=4", "-linerright=?"},
+              &err);
+    ASSERT_NE(args, nullptr) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_FLOAT_EQ(args->width, 1.0f);
+    EXPECT_FLOAT_EQ(args->length, 2.0f);
+    EXPECT_FLOAT_EQ(args->linerleft, 3.0f);
+    EXPECT_FLOAT_EQ(args->linerright, 4.0f);
+}
+
 TEST(ParseArgs, EmptyValuesCountAsPresentAndPidNeverFails)
 {
     std::string err;
@@ -274,7 +289,7 @@ TEST(DefaultChoiceTable, TwelveRowsInOrder)
         {203, "*DefaultDirectBuffer:"}, {204, "*DefaultStoredGraphics:"},
     };
     for (int i = 0; i < defaultChoice_num; ++i) {
-        EXPECT_EQ(DefaultChoiceLst[i].id, rows[i].id) << i;
+        EXPECT_EQ(ToRaw(DefaultChoiceLst[i].id), rows[i].id) << i;
         EXPECT_STREQ(DefaultChoiceLst[i].keyword, rows[i].keyword) << i;
     }
 }

@@ -209,6 +209,47 @@ TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed)
     EXPECT_FLOAT_EQ(read.length, 6.0f);
 }
 
+TEST_F(StockEdit, NewStockAfterALastLineWithoutLineFeedStandsOnItsOwnLine)
+{
+    // The group the new stock joins is the last thing in the file, and the
+    // file's last line has no line feed.
+    const struct {
+        const char* queue;
+        const char* group;
+        const char* line; // the new stock's line of that group
+    } cases[] = {
+        {"nolf_translation", "*zh_TW.PageSize ",
+         "*zh_TW.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n"},
+        {"nolf_dimension", "*PaperDimension ",
+         "*PaperDimension user1/Box (4.00 in x 6.00 in): \"288.00000 432.00000\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        std::string rest, group;
+        for (const std::string& line :
+             ppd_test::SplitLines(ppd_test::ShippedPpd("corvan-clx203.ppd")))
+            (StartsWith(line, c.group) ? group : rest) += line;
+        AddQueue(c.queue, rest + group);
+        std::string text = rest + group;
+        text.pop_back();
+        ASSERT_TRUE(ppd_test::WriteFileBytes(Scheduler::Get().InstalledPath(c.queue), text));
+
+        StockInfo box = Stock(STOCK_MODE_NEW, "", "Box", 288.0f, 432.0f);
+        EXPECT_GT(Apply(c.queue, &box), 0);
+        const std::string installed = Installed(c.queue);
+        const std::string lastLine = text.substr(text.rfind('\n') + 1);
+        EXPECT_NE(installed.find("\n" + lastLine + "\n" + c.line), std::string::npos);
+        EXPECT_EQ(installed.back(), '\n');
+        ExpectCupsTestPpdPasses(c.queue);
+
+        ASSERT_EQ(PpdFileModify(c.queue, lib()), 1);
+        StockInfo read = Stock(STOCK_MODE_EDIT, "user1", "", 0, 0);
+        ASSERT_EQ(GetPaperSizeByPpd(lib(), &read, 0), 1);
+        EXPECT_FLOAT_EQ(read.width, 4.0f);
+        EXPECT_FLOAT_EQ(read.length, 6.0f);
+    }
+}
+
 TEST_F(StockEdit, NewStockNumberFollowsTheLargestUserStock)
 {
     const struct {

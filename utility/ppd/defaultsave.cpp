@@ -8,44 +8,49 @@
 #include <new>
 #include <string>
 
-DefaultChoice DefaultChoiceLst[defaultChoice_num] = {
-    {OPT_PageSize, "*DefaultPageSize:", ""},
-    {DEFAULT_ID_PAGEREGION, "*DefaultPageRegion:", ""},
-    {OPT_MirrorImage, "*DefaultMirrorImage:", ""},
-    {OPT_NegativeImage, "*DefaultNegativeImage:", ""},
-    {OPT_MediaMethod, "*DefaultMediaMethod:", ""},
-    {OPT_PaperType, "*DefaultPaperType:", ""},
-    {OPT_PostAction, "*DefaultPostAction:", ""},
-    {OPT_Occurrence, "*DefaultOccurrence:", ""},
-    {OPT_PrintSpeed, "*DefaultPrintSpeed:", ""},
-    {OPT_Darkness, "*DefaultDarkness:", ""},
-    {OPT_DirectBuffer, "*DefaultDirectBuffer:", ""},
-    {OPT_StoredGraphics, "*DefaultStoredGraphics:", ""},
-};
+namespace {
 
-const EntryOption EntryOptionLst[entryOptionLst_num] = {
-    {OPT_Orientation, "Orientation"},
-    {OPT_MarkHeight, "MarkHeight"},
-    {OPT_MarkOffset, "MarkOffset"},
-    {OPT_Interval, "Interval"},
-    {OPT_FeedOffset, "FeedOffset"},
-    {OPT_VerticalOffset, "VerticalOffset"},
-    {OPT_AdjustHorizontal, "AdjustHoriaontal"},
-    {OPT_AdjustVertical, "AdjustVertical"},
-    {OPT_FunctionCharacter, "FunctionCharacter"},
-    {OPT_LenStartJob, "LenStartJob"},
-    {OPT_LenStartLabel, "LenStartLabel"},
-    {OPT_LenEndLabel, "LenEndLabel"},
-    {OPT_LenEndJob, "LenEndJob"},
-    {OPT_StartJob, "StartJob"},
-    {OPT_StartLabel, "StartLabel"},
-    {OPT_EndLabel, "EndLabel"},
-    {OPT_EndJob, "EndJob"},
-    {OPT_OriStartJob, "OriStartJob"},
-    {OPT_OriStartLabel, "OriStartLabel"},
-    {OPT_OriEndLabel, "OriEndLabel"},
-    {OPT_OriEndJob, "OriEndJob"},
-};
+DefaultChoice MakeDefaultChoice(OptionId id, const char* name)
+{
+    DefaultChoice entry{id, {}, {}};
+    std::snprintf(entry.keyword, sizeof entry.keyword, "*Default%s:", name);
+    return entry;
+}
+
+std::array<DefaultChoice, defaultChoice_num> MakeDefaultChoices()
+{
+    std::array<DefaultChoice, defaultChoice_num> list{};
+    size_t n = 0;
+    for (const OptionType& option : g_optionTypes) {
+        if (option.storage != Storage::PpdDefault || n >= list.size())
+            continue;
+        list[n++] = MakeDefaultChoice(option.id, option.name);
+        // A stock is chosen for both page options.
+        if (option.id == OPT_PageSize && n < list.size())
+            list[n++] = MakeDefaultChoice(DEFAULT_ID_PAGEREGION, "PageRegion");
+    }
+    return list;
+}
+
+std::array<EntryOption, entryOptionLst_num> MakeEntryOptions()
+{
+    // Drawn from the catalogue itself, which is constant data: the attribute
+    // table of the option core may not be built yet.
+    std::array<EntryOption, entryOptionLst_num> list{};
+    for (const OptionType& option : g_optionTypes) {
+        if (option.attrSlot < 0 || static_cast<size_t>(option.attrSlot) >= list.size())
+            continue;
+        EntryOption& entry = list[static_cast<size_t>(option.attrSlot)];
+        entry.id = option.id;
+        std::snprintf(entry.name, sizeof entry.name, "%s", option.name);
+    }
+    return list;
+}
+
+} // namespace
+
+std::array<DefaultChoice, defaultChoice_num> DefaultChoiceLst = MakeDefaultChoices();
+const std::array<EntryOption, entryOptionLst_num> EntryOptionLst = MakeEntryOptions();
 
 static_assert(entryOptionLst_num == ARG_OPTION_COUNT, "one entry per attribute slot");
 
@@ -53,27 +58,39 @@ namespace {
 
 constexpr const char kAttrLinePrefix[] = "*CorvanAttrData";
 
-enum class WriteBack {
-    kWritten, // the output holds the rewritten PPD
-    kSkipped, // the output was not touched
-    kDamaged, // the output was begun and then failed
-};
-
-bool StartsWith(const char* text, size_t size, const char* prefix)
+bool StartsWith(const std::string& line, const char* prefix)
 {
-    const size_t length = std::strlen(prefix);
-    return size >= length && std::memcmp(text, prefix, length) == 0;
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 // The default line for a line that starts with "*Default", or null when the
 // line stays as it is.
-const DefaultChoice* StoredDefaultFor(const char* text, size_t size)
+const DefaultChoice* StoredDefaultFor(const std::string& line)
 {
     for (const DefaultChoice& entry : DefaultChoiceLst) {
-        if (entry.choice[0] != '\0' && StartsWith(text, size, entry.keyword))
+        if (entry.choice[0] != '\0' && StartsWith(line, entry.keyword))
             return &entry;
     }
     return nullptr;
+}
+
+// The line decisions of the write-back: the stored default choices go on
+// their default lines, stored settings are dropped wherever they stood and
+// written anew after the last line.
+LineDecision SettingsLineRule(const std::string& line, const std::string* next)
+{
+    LineDecision decision;
+    if (StartsWith(line, kAttrLinePrefix)) {
+        decision.action = LineDecision::Action::Drop;
+    } else if (const DefaultChoice* entry = StoredDefaultFor(line)) {
+        decision.action = LineDecision::Action::Replace;
+        decision.replacement = std::string(entry->keyword) + " " + entry->choice + "\n";
+    }
+    if (next == nullptr) {
+        for (const EntryOption& entry : EntryOptionLst)
+            decision.after += FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id));
+    }
+    return decision;
 }
 
 // Empties the attribute table whichever way a write-back ends.
@@ -81,69 +98,30 @@ struct AttrTableRelease {
     ~AttrTableRelease() { InitiaArgOptionValue(); }
 };
 
-WriteBack WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
+PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
 {
     AttrTableRelease release;
     if (lib == nullptr || outPath == nullptr || outPath[0] == '\0')
-        return WriteBack::kSkipped;
+        return PpdRewrite::kSkipped;
     if (!IsSafePrinterName(printer)) {
         std::fprintf(stderr, "printer not found:%s\n", printer != nullptr ? printer : "(null)");
-        return WriteBack::kSkipped;
+        return PpdRewrite::kSkipped;
     }
 
     FetchedPpd fetched(lib, printer);
     if (!fetched) {
         std::fprintf(stderr, "printer not found:%s\n", printer);
-        return WriteBack::kSkipped;
+        return PpdRewrite::kSkipped;
     }
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
-        return WriteBack::kSkipped;
-
-    CupsFileHandle in(lib, lib->cupsFileOpen(fetched.path().c_str(), "r"));
-    PpdLineReader reader(lib, in.get());
-    bool have = reader.Next();
-    if (!have)
-        return WriteBack::kSkipped;
-    CupsFileHandle out(lib, lib->cupsFileOpen(outPath, "w"));
-    if (!out)
-        return WriteBack::kSkipped;
-
-    bool keepLine = true;
-    bool atLineEnd = true;
-    for (; have; have = reader.Next()) {
-        const char* text = reader.data();
-        const size_t size = reader.size();
-        if (reader.startsLine()) {
-            // Stored settings are written anew at the end, wherever they stood.
-            keepLine = !StartsWith(text, size, kAttrLinePrefix);
-            if (keepLine && StartsWith(text, size, "*Default")) {
-                if (const DefaultChoice* entry = StoredDefaultFor(text, size)) {
-                    out.Write(std::string(entry->keyword) + " " + entry->choice + "\n");
-                    keepLine = false;
-                    atLineEnd = true;
-                    continue;
-                }
-            }
-        }
-        if (keepLine) {
-            out.Write(text, size);
-            atLineEnd = reader.endsLine();
-        }
-    }
-
-    // A last line without its line feed must not swallow the first attribute.
-    if (!atLineEnd)
-        out.Write("\n", 1);
-    for (const EntryOption& entry : EntryOptionLst) {
-        out.Write(FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id)));
-    }
-    return out.Close() ? WriteBack::kWritten : WriteBack::kDamaged;
+        return PpdRewrite::kSkipped;
+    return RewritePpdLines(lib, fetched.path(), outPath, SettingsLineRule);
 }
 
 } // namespace
 
-int OnSetDefChoiceID(int32_t id, const char* choice)
+int OnSetDefChoiceID(OptionId id, const char* choice)
 {
     if (choice == nullptr)
         return 1;
@@ -162,7 +140,7 @@ void ClearDefChoices()
         entry.choice[0] = '\0';
 }
 
-int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t outSize)
+int onGetAttrOptionString(OptionId id, const char* /*name*/, char* out, size_t outSize)
 {
     if (out == nullptr || outSize == 0)
         return 0;
@@ -181,7 +159,7 @@ int onGetAttrOptionString(int32_t id, const char* /*name*/, char* out, size_t ou
 int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer)
 {
     try {
-        return WritePpd(lib, outPath, printer) == WriteBack::kWritten ? 0 : -1;
+        return WritePpd(lib, outPath, printer) == PpdRewrite::kWritten ? 0 : -1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         return -1;
@@ -203,7 +181,7 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
             InitiaArgOptionValue();
             return -1;
         }
-        if (WritePpd(lib, tmp.path().c_str(), printer) == WriteBack::kDamaged)
+        if (WritePpd(lib, tmp.path().c_str(), printer) == PpdRewrite::kDamaged)
             return -1;
         // An empty file would leave the printer without a PPD.
         if (GetFileSize(tmp.path()) <= 0)

@@ -10,6 +10,7 @@
 #include "cupsbinding.h"
 #include "optionsave.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,7 @@ constexpr int defaultChoice_num = 12;
 constexpr int entryOptionLst_num = 21;
 
 // The PageRegion option, which the option catalogue has no entry for.
-constexpr int32_t DEFAULT_ID_PAGEREGION = 9;
+constexpr OptionId DEFAULT_ID_PAGEREGION{9};
 
 constexpr size_t DEFAULT_KEYWORD_SIZE = 41;
 constexpr size_t DEFAULT_CHOICE_SIZE = 43; // 42 characters and the zero byte
@@ -29,24 +30,27 @@ constexpr size_t ATTR_VALUE_BUFFER = ATTR_BASE64_MAX + 1;
 // One default line the save may rewrite and the choice stored for it (empty:
 // the line stays as it is).
 struct DefaultChoice {
-    int32_t id;
+    OptionId id;
     char keyword[DEFAULT_KEYWORD_SIZE]; // "*DefaultPageSize:" and its like
     char choice[DEFAULT_CHOICE_SIZE];
 };
 
 // One attribute option, in the order its lines are written.
 struct EntryOption {
-    int32_t id;
+    OptionId id;
     char name[ENTRY_NAME_SIZE];
 };
 
-extern DefaultChoice DefaultChoiceLst[defaultChoice_num];
-extern const EntryOption EntryOptionLst[entryOptionLst_num];
+// Both lists are drawn from the option catalogue: the options it keeps as
+// PPD defaults (with PageRegion beside PageSize) and the ones it stores as
+// attributes, in their attribute order.
+extern std::array<DefaultChoice, defaultChoice_num> DefaultChoiceLst;
+extern const std::array<EntryOption, entryOptionLst_num> EntryOptionLst;
 
 // Stores `choice` for every default line of option `id`. A choice of more
 // than 42 characters is no PPD keyword and is not stored (0); a null choice
 // is ignored. Returns 1 otherwise.
-int OnSetDefChoiceID(int32_t id, const char* choice);
+int OnSetDefChoiceID(OptionId id, const char* choice);
 
 // Forgets every stored default choice (the utility keeps them for its whole run).
 void ClearDefChoices();
@@ -55,7 +59,7 @@ void ClearDefChoices();
 // bytes, always terminated; ATTR_VALUE_BUFFER holds any value whole) and
 // returns the number of characters copied; 0 when the option has no value
 // or is not one of the 21. `name` is not used.
-int onGetAttrOptionString(int32_t id, const char* name, char* out, size_t outSize);
+int onGetAttrOptionString(OptionId id, const char* name, char* out, size_t outSize);
 
 // Writes the printer's PPD as the server hands it out to `outPath`, with the
 // stored default choices on its default lines, every CorvanAttrData line

@@ -125,6 +125,59 @@ bool PpdLineReader::endsLine() const
     return size_ > 0 && (buffer_[size_ - 1] == '\n' || buffer_[size_ - 1] == '\r');
 }
 
+namespace {
+
+bool EndsLine(const std::string& line)
+{
+    return !line.empty() && (line.back() == '\n' || line.back() == '\r');
+}
+
+// The whole lines of a file, each with its line end when it has one.
+std::vector<std::string> ReadLines(CupsLibrary* lib, const std::string& path)
+{
+    std::vector<std::string> lines;
+    CupsFileHandle in(lib, lib->cupsFileOpen(path.c_str(), "r"));
+    PpdLineReader reader(lib, in.get());
+    while (reader.Next()) {
+        if (reader.startsLine() || lines.empty())
+            lines.emplace_back();
+        lines.back().append(reader.data(), reader.size());
+    }
+    return lines;
+}
+
+} // namespace
+
+PpdRewrite RewritePpdLines(CupsLibrary* lib, const std::string& inPath, const std::string& outPath,
+                           const LineRule& rule)
+{
+    const std::vector<std::string> lines = ReadLines(lib, inPath);
+    if (lines.empty())
+        return PpdRewrite::kSkipped;
+    CupsFileHandle out(lib, lib->cupsFileOpen(outPath.c_str(), "w"));
+    if (!out)
+        return PpdRewrite::kSkipped;
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string* next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+        const LineDecision decision = rule(lines[i], next);
+        switch (decision.action) {
+        case LineDecision::Action::Keep:
+            out.Write(lines[i]);
+            if (!EndsLine(lines[i]))
+                out.Write("\n", 1);
+            break;
+        case LineDecision::Action::Replace:
+            out.Write(decision.replacement);
+            break;
+        case LineDecision::Action::Drop:
+            break;
+        }
+        out.Write(decision.after);
+    }
+    return out.Close() ? PpdRewrite::kWritten : PpdRewrite::kDamaged;
+}
+
 TempFilePath::~TempFilePath()
 {
     reset(std::string());

@@ -8,6 +8,7 @@
 #include "cupsbinding.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // The line buffer of every PPD copy and rewrite; a longer line is read in
@@ -95,6 +96,37 @@ private:
     bool startsLine_ = true;
     bool nextStartsLine_ = true;
 };
+
+// ---- The PPD line rewriter ------------------------------------------------
+//
+// Stock edits and the settings write-back both copy a PPD line by line and
+// decide for each input line whether it is kept, dropped or replaced, and
+// what is inserted after it.
+
+struct LineDecision {
+    enum class Action { Keep, Drop, Replace };
+    Action action = Action::Keep;
+    std::string replacement; // Replace: the text written instead of the line
+    std::string after;       // written after the line, whatever the action
+};
+
+// Decides on one whole input line (with its line end, if it has one);
+// `next` is the line after it, null for the last line.
+using LineRule = std::function<LineDecision(const std::string& line, const std::string* next)>;
+
+// How a rewrite ended, and so what may be installed.
+enum class PpdRewrite {
+    kWritten, // the output holds the rewritten PPD
+    kSkipped, // the output was not touched
+    kDamaged, // the output was begun and then failed: it must not be installed
+    kRefused, // the operation is not carried out
+};
+
+// Writes `outPath` from the PPD at `inPath` by `rule`. A kept input line
+// that lacks its line end gets one, so whatever follows it starts a line of
+// its own. kSkipped when the input is empty or the output cannot be opened.
+PpdRewrite RewritePpdLines(CupsLibrary* lib, const std::string& inPath, const std::string& outPath,
+                           const LineRule& rule);
 
 // A temporary file that is removed when its owner goes, whatever happened.
 class TempFilePath {

@@ -169,7 +169,7 @@ int GetOptionChoicesByName(const char* name, ppd_option_t** option, CupsLibrary*
     return *option != nullptr ? 1 : 0;
 }
 
-int GetOptionChoicesByID(int32_t id, ppd_option_t** option, CupsLibrary* lib)
+int GetOptionChoicesByID(OptionId id, ppd_option_t** option, CupsLibrary* lib)
 {
     char name[128] = {};
     if (get_option_name_byID(name, id) == 0)

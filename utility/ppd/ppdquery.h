@@ -76,7 +76,7 @@ int GetPrintersName(cups_option_t** list, CupsLibrary* lib);
 // A null name returns 0 and leaves `*option` alone.
 int GetOptionChoicesByName(const char* name, ppd_option_t** option, CupsLibrary* lib);
 // The same for the option of catalogue identifier `id`; 0 for an unknown id.
-int GetOptionChoicesByID(int32_t id, ppd_option_t** option, CupsLibrary* lib);
+int GetOptionChoicesByID(OptionId id, ppd_option_t** option, CupsLibrary* lib);
 
 // The open PPD's page size record of stock `name`, or null.
 ppd_size_t* GetPaperSize(CupsLibrary* lib, const char* name);

@@ -18,14 +18,6 @@ namespace {
 
 enum StockKeywordIndex { kPageSize = 0, kPageRegion = 1, kImageableArea = 2, kPaperDimension = 3 };
 
-// How a rewrite ended, and so what may be installed.
-enum class Rewrite {
-    kWritten, // the temporary file holds the rewritten PPD
-    kSkipped, // nothing was written: the file still holds the installed PPD's copy
-    kDamaged, // the output was begun and then failed: the file must not be installed
-    kRefused, // the operation is not carried out
-};
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Format(const char* format, ...)
@@ -44,11 +36,6 @@ std::string Format(const char* format, ...)
     }
     va_end(args);
     return text;
-}
-
-bool StartsWith(const char* text, size_t size, const std::string& prefix)
-{
-    return size >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
 }
 
 // "%f" must take the value as a number.
@@ -94,27 +81,100 @@ const char* MovedDefault(const ppd_option_t* option, const std::string& deleted)
     return nullptr;
 }
 
-Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
+// The line decisions of a stock edit. A stock keyword's lines form a group
+// (an unbroken run of lines starting with "*<keyword>"): the edited or
+// deleted stock's line is replaced or dropped where it stands, and a new
+// stock's line goes after the group's last line.
+class StockLineRule {
+public:
+    StockLineRule(const StockEditArgs& args, const std::string* newDefault)
+        : page_(args.PageKey), newDefault_(newDefault)
+    {
+        const bool isNew = args.operation == STOCK_MODE_NEW;
+        for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
+            if (isNew || args.operation == STOCK_MODE_EDIT)
+                lines_[k] = FormatStockLine(k, isNew, page_, args);
+            prefixes_[k] = std::string("*") + g_stockKeywords[k];
+            defaultPrefixes_[k] = std::string("*Default") + g_stockKeywords[k] + ":";
+        }
+        isNew_ = isNew;
+        isEdit_ = args.operation == STOCK_MODE_EDIT;
+    }
+
+    LineDecision operator()(const std::string& line, const std::string* next)
+    {
+        LineDecision decision;
+        if (StartsWith(line, "*Default")) {
+            const int k = Find(line, defaultPrefixes_);
+            if (newDefault_ != nullptr && k >= 0) {
+                decision.action = LineDecision::Action::Replace;
+                decision.replacement = defaultPrefixes_[k] + " " + *newDefault_ + "\n";
+            }
+            return decision;
+        }
+        const int k = Find(line, prefixes_);
+        if (k < 0)
+            return decision;
+        if (IsPageName(line.c_str() + prefixes_[k].size(), page_.c_str())) {
+            decision.action = LineDecision::Action::Drop;
+            if (isEdit_ && !written_[k]) {
+                decision.action = LineDecision::Action::Replace;
+                decision.replacement = lines_[k];
+                written_[k] = true;
+            }
+        }
+        const bool groupEnds = next == nullptr || !StartsWith(*next, prefixes_[k]);
+        if (isNew_ && groupEnds && !written_[k]) {
+            decision.after = lines_[k];
+            written_[k] = true;
+        }
+        return decision;
+    }
+
+private:
+    static bool StartsWith(const std::string& line, const std::string& prefix)
+    {
+        return line.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    static int Find(const std::string& line, const std::string (&prefixes)[STOCK_KEYWORD_COUNT])
+    {
+        for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
+            if (StartsWith(line, prefixes[k]))
+                return k;
+        }
+        return -1;
+    }
+
+    const std::string& page_;
+    const std::string* newDefault_; // null when the defaults stay
+    bool isNew_ = false;
+    bool isEdit_ = false;
+    std::string lines_[STOCK_KEYWORD_COUNT];
+    std::string prefixes_[STOCK_KEYWORD_COUNT];
+    std::string defaultPrefixes_[STOCK_KEYWORD_COUNT];
+    bool written_[STOCK_KEYWORD_COUNT] = {};
+};
+
+PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
 {
     if (lib == nullptr || args == nullptr)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
 
     FetchedPpd fetched(lib, args->printer.c_str());
     if (!fetched) {
         std::fprintf(stderr, "printer not found:%s\n", args->printer.c_str());
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
     }
 
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
     const ppd_option_t* pageSize = lib->ppdFindOption(ppd.get(), "PageSize");
     if (pageSize == nullptr)
-        return Rewrite::kSkipped;
+        return PpdRewrite::kSkipped;
 
-    const bool isNew = args->operation == STOCK_MODE_NEW;
-    const bool isEdit = args->operation == STOCK_MODE_EDIT;
-    if (isNew) {
+    if (args->operation == STOCK_MODE_NEW) {
         const int number = NextUserNumber(pageSize);
         args->pid = number + USER_STOCK_ID_BASE;
         args->PageKey = Format("user%d", number);
@@ -128,94 +188,16 @@ Rewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
         const char* moved = MovedDefault(pageSize, page);
         if (moved == nullptr) {
             std::fprintf(stderr, "Cannot delete the last stock: %s\n", page.c_str());
-            return Rewrite::kRefused;
+            return PpdRewrite::kRefused;
         }
         newDefault = moved;
         moveDefault = true;
     }
 
-    std::string lines[STOCK_KEYWORD_COUNT];
-    std::string prefixes[STOCK_KEYWORD_COUNT];
-    std::string defaultPrefixes[STOCK_KEYWORD_COUNT];
-    for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k) {
-        if (isNew || isEdit)
-            lines[k] = FormatStockLine(k, isNew, page, *args);
-        prefixes[k] = std::string("*") + g_stockKeywords[k];
-        defaultPrefixes[k] = std::string("*Default") + g_stockKeywords[k] + ":";
-    }
-
-    CupsFileHandle in(lib, lib->cupsFileOpen(fetched.path().c_str(), "r"));
-    PpdLineReader reader(lib, in.get());
-    bool have = reader.Next();
-    if (!have)
-        return Rewrite::kSkipped;
-    CupsFileHandle out(lib, lib->cupsFileOpen(args->tmpfile.c_str(), "w"));
-    if (!out)
-        return Rewrite::kSkipped;
-
-    bool written[STOCK_KEYWORD_COUNT] = {};
-    bool keepLine = true; // whether the rest of a long line goes out
-    while (have) {
-        const char* text = reader.data();
-        const size_t size = reader.size();
-        if (!reader.startsLine()) {
-            if (keepLine)
-                out.Write(text, size);
-            have = reader.Next();
-            continue;
-        }
-        keepLine = true;
-
-        if (StartsWith(text, size, "*Default")) {
-            int k = 0;
-            while (moveDefault && k < STOCK_KEYWORD_COUNT &&
-                   !StartsWith(text, size, defaultPrefixes[k]))
-                ++k;
-            if (moveDefault && k < STOCK_KEYWORD_COUNT) {
-                out.Write(defaultPrefixes[k] + " " + newDefault + "\n");
-                keepLine = false;
-            } else {
-                out.Write(text, size);
-            }
-            have = reader.Next();
-            continue;
-        }
-
-        int k = 0;
-        while (k < STOCK_KEYWORD_COUNT && !StartsWith(text, size, prefixes[k]))
-            ++k;
-        if (k == STOCK_KEYWORD_COUNT) {
-            out.Write(text, size);
-            have = reader.Next();
-            continue;
-        }
-
-        // The group of keyword k: the unbroken run of lines starting with "*K".
-        while (have) {
-            if (reader.startsLine()) {
-                if (!StartsWith(reader.data(), reader.size(), prefixes[k]))
-                    break;
-                keepLine = !IsPageName(reader.data() + prefixes[k].size(), page.c_str());
-                if (!keepLine && isEdit && !written[k]) {
-                    out.Write(lines[k]);
-                    written[k] = true;
-                }
-            }
-            if (keepLine)
-                out.Write(reader.data(), reader.size());
-            have = reader.Next();
-        }
-        keepLine = true;
-        if (isNew && !written[k]) {
-            out.Write(lines[k]);
-            written[k] = true;
-        }
-        // The line after the group is handled on the next turn like any other.
-    }
-
-    if (!out.Close())
-        return Rewrite::kDamaged;
-    return Rewrite::kWritten;
+    StockLineRule rule(*args, moveDefault ? &newDefault : nullptr);
+    return RewritePpdLines(
+        lib, fetched.path(), args->tmpfile,
+        [&rule](const std::string& line, const std::string* next) { return rule(line, next); });
 }
 
 } // namespace
@@ -277,6 +259,100 @@ int IsPageName(const char* text, const char* page)
     return text[length] == '/' || text[length] == ':' ? 1 : 0;
 }
 
+namespace {
+
+// A key matched as a prefix of an entry, and where its value goes.
+struct PrefixedKey {
+    const char* key;
+    bool* seen; // null for the keys whose last occurrence counts
+    std::string* text;
+    float* number;
+    const char* what; // for the message of a bad number
+};
+
+struct OperationWord {
+    const char* word;
+    int32_t operation;
+};
+
+const OperationWord kOperations[] = {
+    {"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
+
+// Takes one prefixed entry; false when its value is refused (with its message).
+bool TakePrefixed(const PrefixedKey& key, const char* entry, const char* value)
+{
+    // A later occurrence is ignored unread, a bad number included.
+    if (key.seen != nullptr && *key.seen)
+        return true;
+    if (key.number != nullptr) {
+        if (!ReadFloat(value, key.number)) {
+            std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
+            return false;
+        }
+    } else {
+        *key.text = value;
+    }
+    if (key.seen != nullptr)
+        *key.seen = true;
+    return true;
+}
+
+// Takes one entry of the vector; false when the vector is rejected.
+bool TakeEntry(StockEditArgs& a, const char* entry)
+{
+    for (const OperationWord& op : kOperations) {
+        if (std::strcmp(entry, op.word) == 0) {
+            if (!a.seen.operation)
+                a.operation = op.operation;
+            a.seen.operation = true;
+            return true;
+        }
+    }
+    if (std::strncmp(entry, "-pid=", 5) == 0) {
+        if (!a.seen.pid)
+            a.pid = std::atoi(entry + 5);
+        a.seen.pid = true;
+        return true;
+    }
+    const PrefixedKey keys[] = {
+        {"-printer=", &a.seen.printer, &a.printer, nullptr, nullptr},
+        {"-PageKey=", &a.seen.PageKey, &a.PageKey, nullptr, nullptr},
+        {"-name=", &a.seen.name, &a.name, nullptr, nullptr},
+        {"-width=", &a.seen.width, nullptr, &a.width, "width"},
+        {"-length=", &a.seen.length, nullptr, &a.length, "length"},
+        {"-linerleft=", &a.seen.linerleft, nullptr, &a.linerleft, "linerleft"},
+        {"-linerright=", &a.seen.linerright, nullptr, &a.linerright, "linerright"},
+        {"-tmpfile=", nullptr, &a.tmpfile, nullptr, nullptr},
+        {"-dir=", nullptr, &a.dir, nullptr, nullptr},
+    };
+    for (const PrefixedKey& key : keys) {
+        const size_t length = std::strlen(key.key);
+        if (std::strncmp(entry, key.key, length) == 0)
+            return TakePrefixed(key, entry, entry + length);
+    }
+    std::fprintf(stderr, "Unknow arg: %s\n", entry);
+    return false;
+}
+
+// The message of the first missing argument, null when none is missing.
+const char* MissingArgument(const StockEditArgs& a)
+{
+    const bool editOrDelete = a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
+    if (!a.seen.operation)
+        return "arg:No operator.\n";
+    if (!a.seen.printer)
+        return "arg:No printer.\n";
+    if (editOrDelete && !a.seen.name)
+        return "arg:No page Name.\n";
+    if (a.operation == STOCK_MODE_EDIT && !a.seen.PageKey)
+        return "arg:No page ID.\n";
+    if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) && !a.seen.PageKey)
+        return "arg:No page.\n";
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
 {
     std::unique_ptr<StockEditArgs> args(new (std::nothrow) StockEditArgs);
@@ -285,93 +361,11 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
         return nullptr;
     }
     try {
-        struct Prefixed {
-            const char* key;
-            bool* seen; // null for the keys whose last occurrence counts
-            std::string* text;
-            float* number;
-            const char* what; // for the message of a bad number
-        };
-        StockEditArgs& a = *args;
-        const Prefixed keys[] = {
-            {"-printer=", &a.seen.printer, &a.printer, nullptr, nullptr},
-            {"-PageKey=", &a.seen.PageKey, &a.PageKey, nullptr, nullptr},
-            {"-name=", &a.seen.name, &a.name, nullptr, nullptr},
-            {"-width=", &a.seen.width, nullptr, &a.width, "width"},
-            {"-length=", &a.seen.length, nullptr, &a.length, "length"},
-            {"-linerleft=", &a.seen.linerleft, nullptr, &a.linerleft, "linerleft"},
-            {"-linerright=", &a.seen.linerright, nullptr, &a.linerright, "linerright"},
-            {"-tmpfile=", nullptr, &a.tmpfile, nullptr, nullptr},
-            {"-dir=", nullptr, &a.dir, nullptr, nullptr},
-        };
-        const struct {
-            const char* word;
-            int32_t operation;
-        } operations[] = {
-            {"-new", STOCK_MODE_NEW}, {"-edit", STOCK_MODE_EDIT}, {"-delete", STOCK_MODE_DELETE}};
-
         for (int i = 1; vector != nullptr && i < count; ++i) {
-            const char* entry = vector[i];
-            if (entry == nullptr)
-                continue;
-
-            bool taken = false;
-            for (const auto& op : operations) {
-                if (std::strcmp(entry, op.word) == 0) {
-                    if (!a.seen.operation)
-                        a.operation = op.operation;
-                    a.seen.operation = true;
-                    taken = true;
-                }
-            }
-            if (!taken && std::strncmp(entry, "-pid=", 5) == 0) {
-                if (!a.seen.pid)
-                    a.pid = std::atoi(entry + 5);
-                a.seen.pid = true;
-                taken = true;
-            }
-            for (const Prefixed& key : keys) {
-                const size_t length = std::strlen(key.key);
-                if (taken || std::strncmp(entry, key.key, length) != 0)
-                    continue;
-                taken = true;
-                const char* value = entry + length;
-                if (key.number != nullptr) {
-                    float number = 0.0f;
-                    if (!ReadFloat(value, &number)) {
-                        std::fprintf(stderr, "Unknow %s: %s\n", key.what, entry);
-                        return nullptr;
-                    }
-                    if (!*key.seen)
-                        *key.number = number;
-                } else if (key.seen == nullptr || !*key.seen) {
-                    *key.text = value;
-                }
-                if (key.seen != nullptr)
-                    *key.seen = true;
-            }
-            if (!taken) {
-                std::fprintf(stderr, "Unknow arg: %s\n", entry);
+            if (vector[i] != nullptr && !TakeEntry(*args, vector[i]))
                 return nullptr;
-            }
         }
-
-        const bool editOrDelete =
-            a.operation == STOCK_MODE_EDIT || a.operation == STOCK_MODE_DELETE;
-        const char* problem = nullptr;
-        if (!a.seen.operation) {
-            problem = "arg:No operator.\n";
-        } else if (!a.seen.printer) {
-            problem = "arg:No printer.\n";
-        } else if (editOrDelete && !a.seen.name) {
-            problem = "arg:No page Name.\n";
-        } else if (a.operation == STOCK_MODE_EDIT && !a.seen.PageKey) {
-            problem = "arg:No page ID.\n";
-        } else if ((a.operation == STOCK_MODE_NEW || a.operation == STOCK_MODE_EDIT) &&
-                   !a.seen.PageKey) {
-            problem = "arg:No page.\n";
-        }
-        if (problem != nullptr) {
+        if (const char* problem = MissingArgument(*args)) {
             std::fputs(problem, stderr);
             return nullptr;
         }
@@ -385,7 +379,7 @@ std::unique_ptr<StockEditArgs> ParseArgs(int count, const char* const* vector)
 int ProcessPPD(CupsLibrary* lib, StockEditArgs* args)
 {
     try {
-        return RewritePpd(lib, args) == Rewrite::kWritten ? 0 : -1;
+        return RewritePpd(lib, args) == PpdRewrite::kWritten ? 0 : -1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         return -1;
@@ -409,9 +403,9 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         // The temporary file goes whatever happens from here on.
         TempFilePath tmp(args->tmpfile);
 
-        const Rewrite rewrite = RewritePpd(lib, args.get());
-        int result = rewrite == Rewrite::kWritten ? 0 : -1;
-        if (rewrite == Rewrite::kDamaged || rewrite == Rewrite::kRefused)
+        const PpdRewrite rewrite = RewritePpd(lib, args.get());
+        int result = rewrite == PpdRewrite::kWritten ? 0 : -1;
+        if (rewrite == PpdRewrite::kDamaged || rewrite == PpdRewrite::kRefused)
             return -1;
         // An empty file would leave the printer without a PPD.
         if (GetFileSize(args->tmpfile) <= 0)
