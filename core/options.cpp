@@ -83,12 +83,24 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
     if (!options)
         return 0;
     *options = nullptr;
-    int count = 0;
     if (!lib || !printer)
         return 0;
 
     ppd_file_t* ppd = FetchPpd(lib, printer);
     if (!ppd)
+        return 0;
+    const int count = GetStoredPrinterOptions(ppd, options, lib);
+    lib->ppdClose(ppd);
+    return count;
+}
+
+int GetStoredPrinterOptions(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib)
+{
+    if (!options)
+        return 0;
+    *options = nullptr;
+    int count = 0;
+    if (!lib || !ppd)
         return 0;
 
     for (ppd_attr_t* attr = lib->ppdFindAttr(ppd, kAttrKeyword, "Options"); attr;
@@ -105,8 +117,6 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
         if (option.storage == Storage::ChunkedAttribute)
             GetPrinterOptionsCommand(options, lib, ppd, option.name, &count);
     }
-
-    lib->ppdClose(ppd);
     return count;
 }
 

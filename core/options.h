@@ -23,6 +23,9 @@ extern float g_fCurPaperSizeWidth;
 extern float g_fCurPaperSizeHeight;
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib);
+// The stored settings of a PPD that is already open (GetPrinterOptions
+// without fetching the printer's PPD).
+int GetStoredPrinterOptions(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib);
 int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file_t* ppd,
                              const char* name, int* count);
 int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out);

@@ -122,10 +122,17 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
     if (!cups.cupsGetOption("Collate", ctx->numOptions, ctx->options))
         ctx->numOptions = cups.cupsAddOption("Collate", "false", ctx->numOptions, &ctx->options);
 
+    // The queue's PPD, fetched once: it holds the stored settings as well.
+    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
+        std::string path(ppdName);
+        ctx->ppd = cups.ppdOpenFile(path.c_str());
+        unlink(path.c_str());
+    }
+
     // Stored settings fill in what the job did not say; orientation and
     // duplex always come from the job.
     cups_option_t* stored = nullptr;
-    int numStored = GetPrinterOptions(ctx->printerName.c_str(), &stored, &cups);
+    int numStored = ctx->ppd ? GetStoredPrinterOptions(ctx->ppd, &stored, &cups) : 0;
     for (int i = 0; i < numStored; ++i) {
         const char* name = stored[i].name;
         if (std::strcmp(name, "orientation-requested") == 0 ||
@@ -139,11 +146,6 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
         cups.cupsFreeOptions(numStored, stored);
 
     int ok = 0;
-    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
-        std::string path(ppdName);
-        ctx->ppd = cups.ppdOpenFile(path.c_str());
-        unlink(path.c_str());
-    }
     if (ctx->ppd) {
         cups.ppdMarkDefaults(ctx->ppd);
         cups.cupsMarkOptions(ctx->ppd, ctx->numOptions, ctx->options);
