@@ -969,7 +969,15 @@ TEST_F(SkerryutRaisedRights, FileCapabilitiesRefused)
     WriteFile(root_ + "/secret.ppd", "root only\n", 0600);
     RunOptions opt = SetuidOptions({"@/secret.ppd", "@/ppd/printer.ppd"}, *admin);
     opt.program = capable;
-    ExpectRefused(opt, EACCES, EACCES, EACCES);
+    const Snapshot before = TakeSnapshot(root_);
+    const RunResult r = RunHelper(opt);
+    // Where the capabilities cannot be granted (a container's bounding
+    // set), the kernel refuses to start the program at all.
+    if (r.out.empty() && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 127)
+        GTEST_SKIP() << "file capabilities cannot be raised here";
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), EACCES, EACCES, EACCES));
+    EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
 }
 
 } // namespace
