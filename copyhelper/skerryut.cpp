@@ -53,11 +53,7 @@ namespace {
 constexpr std::size_t kChunkSize = 1024;
 // Far above any real PPD; anything larger is refused before a byte is written.
 constexpr long long kMaxSourceSize = 16LL * 1024 * 1024;
-#ifdef CLX_SYSTEM_PPD_DIR
-constexpr const char kSystemPpdDir[] = CLX_SYSTEM_PPD_DIR;
-#else
 constexpr const char kSystemPpdDir[] = "/etc/cups/ppd/";
-#endif
 // Attributes that decide who may read or change the installed PPD besides
 // its owner and mode: they go with it into the new file.
 constexpr const char* const kKeptAttributes[] = {
