@@ -9,10 +9,14 @@
 //   - the floor, clx_bench_floor, which moves the same raster bytes the way
 //     the filter must at the least: raster file to a temporary file,
 //     temporary file back out to the same sink.
-// It reports the median wall time of each, their ratio, and the peak
-// resident set of each process.
+//   - the cp+cat floor, the same job done by the standard tools: cp of the
+//     raster into a temporary file, then cat of that file to the sink (two
+//     programs, their wall times added).
+// It reports the median wall time of each, the ratios, and the peak
+// resident set of each process. With --sink=pipe standard output is a pipe
+// that a separate process drains, as a backend's would be.
 //
-// Usage: bench_filter [--labels=50,500] [--repeats=5] [--sink=null|file]
+// Usage: bench_filter [--labels=50,500] [--repeats=5] [--sink=null|file|pipe]
 //                     [--filter=PATH] [--ppd=PATH] [--floor=PATH] [--spawn=PATH]
 //                     [--keep]
 //
@@ -89,6 +93,19 @@ public:
 
         Measure m;
         unlink(report.c_str());
+        // A pipe sink: a reader that drains it for the length of the run.
+        pid_t drainer = -1;
+        struct stat sinkSt {};
+        if (stat(sink.c_str(), &sinkSt) == 0 && S_ISFIFO(sinkSt.st_mode)) {
+            drainer = fork();
+            if (drainer == 0) {
+                const int fd = open(sink.c_str(), O_RDONLY);
+                static char buffer[1 << 16];
+                while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+                }
+                _exit(0);
+            }
+        }
         pid_t pid = fork();
         if (pid < 0)
             return m;
@@ -98,6 +115,10 @@ public:
         }
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (drainer > 0) {
+            while (waitpid(drainer, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         long long wallUs = 0, userUs = 0, sysUs = 0;
         std::istringstream in(ReadFile(report));
@@ -187,7 +208,7 @@ bool ParseOptions(int argc, char** argv, Options* o)
         } else if (value("--repeats=", &v)) {
             o->repeats = static_cast<unsigned>(std::max(1L, std::atol(v.c_str())));
         } else if (value("--sink=", &v)) {
-            if (v != "null" && v != "file")
+            if (v != "null" && v != "file" && v != "pipe")
                 return false;
             o->sink = v;
         } else if (value("--filter=", &v)) {
@@ -211,6 +232,7 @@ struct Row {
     unsigned labels;
     double filterMs;
     double floorMs;
+    double cpCatMs;
     long filterRss;
     long floorRss;
     double filterCpuMs;
@@ -273,7 +295,17 @@ int main(int argc, char** argv)
     env.push_back("TMPDIR=" + spoolDir);
     Runner runner(opt.spawn, env, scratch);
 
-    const std::string sink = opt.sink == "null" ? "/dev/null" : scratch + "/sink.out";
+    std::string sink = "/dev/null";
+    if (opt.sink == "file") {
+        sink = scratch + "/sink.out";
+    } else if (opt.sink == "pipe") {
+        sink = scratch + "/sink.fifo";
+        if (mkfifo(sink.c_str(), 0600) != 0) {
+            std::perror("mkfifo");
+            return 1;
+        }
+    }
+    const std::string cpCatTemp = spoolDir + "/cp-cat.ras";
     const std::string errPath = scratch + "/stderr.txt";
     const size_t rowBytes = (kWidthDots + 7) / 8;
     const size_t bitmapBytes = rowBytes * kHeightDots;
@@ -328,23 +360,28 @@ int main(int argc, char** argv)
         out.shrink_to_fit();
         unlink(check.c_str());
 
-        std::vector<double> filterMs, floorMs, filterCpu;
+        std::vector<double> filterMs, floorMs, cpCatMs, filterCpu;
         long filterRss = 0, floorRss = 0;
         for (unsigned r = 0; r < opt.repeats; ++r) {
             Measure f = runner.Run(opt.filter, filterArgs, sink, errPath);
             Measure c = runner.Run(opt.floor, floorArgs, sink, errPath);
-            if (f.status != 0 || c.status != 0) {
-                std::fprintf(stderr, "run %u for %u labels failed (filter %d, floor %d)\n%s", r, n,
-                             f.status, c.status, ReadFile(errPath).c_str());
+            Measure cp = runner.Run("/bin/cp", {"cp", raster, cpCatTemp}, "/dev/null", errPath);
+            Measure cat = runner.Run("/bin/cat", {"cat", cpCatTemp}, sink, errPath);
+            unlink(cpCatTemp.c_str());
+            if (f.status != 0 || c.status != 0 || cp.status != 0 || cat.status != 0) {
+                std::fprintf(
+                    stderr, "run %u for %u labels failed (filter %d, floor %d, cp %d, cat %d)\n%s",
+                    r, n, f.status, c.status, cp.status, cat.status, ReadFile(errPath).c_str());
                 return 1;
             }
             filterMs.push_back(f.wallMs);
             floorMs.push_back(c.wallMs);
+            cpCatMs.push_back(cp.wallMs + cat.wallMs);
             filterCpu.push_back(f.cpuMs);
             filterRss = std::max(filterRss, f.maxRssKiB);
             floorRss = std::max(floorRss, c.maxRssKiB);
         }
-        rows.push_back({n, Median(filterMs), Median(floorMs), filterRss, floorRss,
+        rows.push_back({n, Median(filterMs), Median(floorMs), Median(cpCatMs), filterRss, floorRss,
                         Median(filterCpu), *std::min_element(filterMs.begin(), filterMs.end()),
                         *std::max_element(filterMs.begin(), filterMs.end())});
         std::fprintf(stderr, "%u labels: raster %lld bytes, filter runs %.1f .. %.1f ms\n", n,
@@ -357,11 +394,13 @@ int main(int argc, char** argv)
 
     std::printf("sink %s, median of %u runs; launcher's own peak %ld KiB, benchmark %ld KiB\n",
                 sink.c_str(), opt.repeats, baseline.maxRssKiB, SelfRssKiB());
-    std::printf("%8s %16s %15s %7s %22s %21s %16s\n", "labels", "filter wall ms", "floor wall ms",
-                "ratio", "filter peak RSS KiB", "floor peak RSS KiB", "filter CPU ms");
+    std::printf("%8s %16s %15s %7s %14s %7s %22s %21s %16s\n", "labels", "filter wall ms",
+                "floor wall ms", "ratio", "cp+cat ms", "ratio", "filter peak RSS KiB",
+                "floor peak RSS KiB", "filter CPU ms");
     for (const Row& r : rows) {
-        std::printf("%8u %16.1f %15.1f %7.2f %22ld %21ld %16.1f\n", r.labels, r.filterMs, r.floorMs,
-                    r.floorMs > 0 ? r.filterMs / r.floorMs : 0.0, r.filterRss, r.floorRss,
+        std::printf("%8u %16.1f %15.1f %7.2f %14.1f %7.2f %22ld %21ld %16.1f\n", r.labels,
+                    r.filterMs, r.floorMs, r.floorMs > 0 ? r.filterMs / r.floorMs : 0.0, r.cpCatMs,
+                    r.cpCatMs > 0 ? r.filterMs / r.cpCatMs : 0.0, r.filterRss, r.floorRss,
                     r.filterCpuMs);
     }
     if (rows.size() >= 2) {
@@ -389,8 +428,8 @@ int main(int argc, char** argv)
     }
     const Row& largest = *std::max_element(
         rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.labels < b.labels; });
-    const double ratio = largest.floorMs > 0 ? largest.filterMs / largest.floorMs : 0.0;
-    std::printf("goal (filter within 1.5x the floor at %u labels): %s (%.2fx)\n", largest.labels,
-                ratio <= 1.5 ? "met" : "missed", ratio);
+    const double ratio = largest.cpCatMs > 0 ? largest.filterMs / largest.cpCatMs : 0.0;
+    std::printf("goal (filter within 1.3x cp+cat at %u labels): %s (%.2fx)\n", largest.labels,
+                ratio <= 1.3 ? "met" : "missed", ratio);
     return 0;
 }

@@ -4,7 +4,8 @@
 #
 #   bench/run_fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# SECONDS_PER_TARGET defaults to 300 (also settable as FUZZ_SECONDS).
+# SECONDS_PER_TARGET defaults to 300 (also settable as FUZZ_SECONDS);
+# FUZZ_RUNS=N runs each target for N inputs instead.
 # Targets: fuzz_raster_intake, fuzz_attr_data (both by default). Corpora
 # grow in build-fuzz/corpus/<target>/; crash, leak and timeout reproducers
 # land in build-fuzz/artifacts/<target>/, the fuzzer's output in
@@ -31,12 +32,14 @@ cmake --build "$dir" --target fuzz_make_seeds $targets -j"$JOBS"
 mkdir -p "$dir/seeds/fuzz_raster_intake" "$dir/seeds/fuzz_attr_data"
 "$dir/bench/fuzz_make_seeds" "$dir/seeds/fuzz_raster_intake" "$dir/seeds/fuzz_attr_data"
 
-# Memory: the intake keeps one page bitmap of up to 512 MiB, and libcups
-# itself allocates a line buffer of the header's cupsBytesPerLine (up to
-# 4 GiB, untouched) for a compressed stream before any pixel arrives. The
-# malloc limit lets such a header through; the RSS limit still catches
+# Memory: libcups itself allocates a line buffer of the header's
+# cupsBytesPerLine (up to 4 GiB, untouched) for a compressed stream before
+# any pixel arrives, and the sanitizer's bookkeeping of such a block costs
+# far more than the input. Allocations above 64 MiB fail (as they may on a
+# small machine), which the intake must survive like any other refusal;
+# the malloc limit lets them reach that path, the RSS limit still catches
 # memory that is really used.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
 for t in $targets; do
@@ -45,7 +48,7 @@ for t in $targets; do
   mkdir -p "$corpus" "$artifacts"
   echo "=== $t for $seconds s ==="
   "$dir/bench/$t" "$corpus" "$dir/seeds/$t" \
-    -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=5120 \
+    ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=5120 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" 2>"$dir/$t.log" || status=1
   grep -E '^(#[0-9]+ *DONE|stat::|Done)' "$dir/$t.log" || tail -n 5 "$dir/$t.log"
   if ls "$artifacts" | grep -q .; then

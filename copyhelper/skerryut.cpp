@@ -11,7 +11,15 @@
 //   - with raised rights only root or members of the CUPS administrative
 //     group are served, the PPD directory is the system one whatever the
 //     environment says, and the source is opened with the caller's own rights;
-//   - the installed PPD is replaced atomically (temporary file + rename), so a
+//   - a start with raised rights that come from anything but a change of user
+//     or group (file capabilities) is refused: the caller's own rights could
+//     not be told apart from ours;
+//   - once the source is open the caller can no longer signal us, and from
+//     the copy on every signal is held until the reply is out;
+//   - the installed PPD is replaced atomically: the copy is written to an
+//     unnamed file that gets a name only when it is complete (so no way of
+//     dying leaves a file behind), carries the old file's owner, mode, access
+//     control list and security label, and is renamed over the old one; a
 //     failed or empty copy leaves the printer with the PPD it had.
 // Every refusal looks the same to the caller ("Permission denied"), so the
 // helper cannot be used to probe the file system.
@@ -30,8 +38,10 @@
 #include <grp.h>
 #include <sys/auxv.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #ifndef CLX_ADMIN_GROUP
@@ -41,7 +51,16 @@
 namespace {
 
 constexpr std::size_t kChunkSize = 1024;
+// Far above any real PPD; anything larger is refused before a byte is written.
+constexpr long long kMaxSourceSize = 16LL * 1024 * 1024;
 constexpr const char kSystemPpdDir[] = "/etc/cups/ppd/";
+// Attributes that decide who may read or change the installed PPD besides
+// its owner and mode: they go with it into the new file.
+constexpr const char* const kKeptAttributes[] = {
+    "system.posix_acl_access",
+    "security.selinux",
+    "security.SMACK64",
+};
 constexpr const char kPpdSuffix[] = ".ppd";
 
 // Owns a file descriptor.
@@ -84,37 +103,31 @@ struct FreeDeleter {
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
 
-// Blocks every blockable signal while the installed PPD is being replaced, so
-// the caller (who may signal a set-user-ID process it started) cannot stop us
-// half way and leave a temporary file behind. A blocked SIGXFSZ also turns an
-// exceeded file size limit into a plain write error.
-class SignalBlock {
-public:
-    SignalBlock()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        active_ = sigprocmask(SIG_BLOCK, &all, &saved_) == 0;
-    }
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-    ~SignalBlock()
-    {
-        if (active_)
-            sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    }
+// Holds every blockable signal from the start of the copy to the end of the
+// run: a signal that came in between the rename and the reply would leave the
+// utility believing that a PPD which was replaced was not. Held signals are
+// dropped at exit.
+void HoldSignalsUntilExit()
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+}
 
-private:
-    sigset_t saved_{};
-    bool active_ = false;
-};
+// An exceeded file size limit must be a plain write error, not a held signal
+// that ends the process after its cleanup.
+void IgnoreFileSizeSignal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 struct Credentials {
     uid_t ruid = 0;
     uid_t euid = 0;
     gid_t rgid = 0;
     gid_t egid = 0;
-    bool raised = false; // started with rights the caller does not have
+    bool raised = false;    // started with rights the caller does not have
+    bool idChanged = false; // ... and they came with a change of user or group
 };
 
 struct Destination {
@@ -130,7 +143,8 @@ Credentials CurrentCredentials()
     c.euid = geteuid();
     c.rgid = getgid();
     c.egid = getegid();
-    c.raised = c.ruid != c.euid || c.rgid != c.egid || getauxval(AT_SECURE) != 0;
+    c.idChanged = c.ruid != c.euid || c.rgid != c.egid;
+    c.raised = c.idChanged || getauxval(AT_SECURE) != 0;
     return c;
 }
 
@@ -156,7 +170,13 @@ void EnsureStandardDescriptors()
 // The process's own group list is what counts, as for any other access check.
 bool IsAdministrator(const Credentials& c)
 {
-    if (!c.raised || c.ruid == 0)
+    if (!c.raised)
+        return true;
+    // Rights raised without a change of ids (file capabilities) cannot be
+    // dropped while the source is opened, so such a start is not served.
+    if (!c.idChanged)
+        return false;
+    if (c.ruid == 0)
         return true;
     const struct group* gr = getgrnam(CLX_ADMIN_GROUP);
     if (gr == nullptr)
@@ -314,25 +334,41 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& err)
     return true;
 }
 
-// Creates ".<name>.XXXXXX" next to the installed PPD, exclusively and
-// relative to the directory we checked (what mkstemp does, without going
-// back through the path).
-Fd CreateTemporary(const Destination& dst, std::string& tmpName, int& err)
+// A random name ".<name>.XXXXXX" next to the installed PPD.
+bool RandomTemporaryName(const Destination& dst, std::string& tmpName, int& err)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        err = errno != 0 ? errno : EIO;
+        return false;
+    }
+    tmpName = "." + dst.name + ".";
+    for (unsigned char r : random)
+        tmpName += kLetters[r % (sizeof kLetters - 1)];
+    return true;
+}
+
+// The new PPD's file: unnamed where the file system allows it, so that it
+// vanishes with us whatever ends the run; otherwise created exclusively under
+// a temporary name relative to the directory we checked.
+Fd CreateTemporary(const Destination& dst, std::string& tmpName, int& err)
+{
+    tmpName.clear();
+    Fd fd(openat(dst.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd)
+        return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        err = errno;
+        return Fd();
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            err = errno != 0 ? errno : EIO;
+        if (!RandomTemporaryName(dst, tmpName, err))
             return Fd();
-        }
-        tmpName = "." + dst.name + ".";
-        for (unsigned char r : random)
-            tmpName += kLetters[r % (sizeof kLetters - 1)];
-        Fd fd(openat(dst.dir.get(), tmpName.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd)
-            return fd;
+        Fd named(openat(dst.dir.get(), tmpName.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (named)
+            return named;
         if (errno != EEXIST) {
             err = errno;
             return Fd();
@@ -342,13 +378,91 @@ Fd CreateTemporary(const Destination& dst, std::string& tmpName, int& err)
     return Fd();
 }
 
+// Gives a complete unnamed file a temporary name, the step before the rename.
+bool NameTemporary(int fd, const Destination& dst, std::string& tmpName, int& err)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!RandomTemporaryName(dst, tmpName, err))
+            return false;
+        if (linkat(AT_FDCWD, self.c_str(), dst.dir.get(), tmpName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == ENOENT && linkat(fd, "", dst.dir.get(), tmpName.c_str(), AT_EMPTY_PATH) == 0)
+            return true; // no /proc: the direct form, which needs privilege
+        if (errno != EEXIST) {
+            err = errno;
+            tmpName.clear();
+            return false;
+        }
+    }
+    err = EEXIST;
+    tmpName.clear();
+    return false;
+}
+
+// Carries the old PPD's access control list and security label over to the
+// new file; a file that cannot have them is not installed, or readers the
+// administrator allowed would be locked out or others let in. With no ACL on
+// the old file, one the new file inherited from the directory is removed.
+bool CopyKeptAttributes(int from, int to, int& err)
+{
+    for (const char* name : kKeptAttributes) {
+        const ssize_t size = fgetxattr(from, name, nullptr, 0);
+        if (size < 0) {
+            if (errno != ENODATA && errno != ENOTSUP) {
+                err = errno;
+                return false;
+            }
+            if (std::strncmp(name, "system.", 7) == 0 && fremovexattr(to, name) != 0 &&
+                errno != ENODATA && errno != ENOTSUP) {
+                err = errno;
+                return false;
+            }
+            continue;
+        }
+        std::vector<char> value(static_cast<std::size_t>(size) + 1);
+        const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+        if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            err = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The installed PPD as checked, opened for its attributes; fails when the
+// name now stands for another file.
+Fd OpenCheckedDestination(const Destination& dst, int& err)
+{
+    Fd fd(openat(dst.dir.get(), dst.name.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dst.st.st_dev ||
+        st.st_ino != dst.st.st_ino) {
+        err = EACCES;
+        return Fd();
+    }
+    return fd;
+}
+
 // Copies the source into a new file and renames it over the installed PPD.
-// On any failure the installed PPD is left as it was and the temporary file
-// is removed. `count` is the number of bytes installed.
+// On any failure the installed PPD is left as it was and no new file remains.
+// `count` is the number of bytes installed.
 bool InstallCopy(int src, const Destination& dst, int& count, int& err)
 {
     count = 0;
-    SignalBlock block;
+    struct stat srcSt {};
+    if (fstat(src, &srcSt) != 0) {
+        err = errno;
+        return false;
+    }
+    if (srcSt.st_size > kMaxSourceSize) {
+        err = EFBIG;
+        return false;
+    }
+    const Fd old = OpenCheckedDestination(dst, err);
+    if (!old)
+        return false;
 
     std::string tmpName;
     Fd tmp = CreateTemporary(dst, tmpName, err);
@@ -362,7 +476,7 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
         const bool& installed;
         ~Cleanup()
         {
-            if (!installed)
+            if (!installed && !name.empty())
                 unlinkat(dst.dir.get(), name.c_str(), 0);
         }
     } cleanup{dst, tmpName, installed};
@@ -370,8 +484,10 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
     // The new file takes the place of the old one: same owner, group and
     // permissions, but never set-ID bits on contents the caller supplied.
     if (fchown(tmp.get(), dst.st.st_uid, dst.st.st_gid) != 0 ||
-        fchmod(tmp.get(), dst.st.st_mode & 0777) != 0) {
-        err = errno;
+        fchmod(tmp.get(), dst.st.st_mode & 0777) != 0 ||
+        !CopyKeptAttributes(old.get(), tmp.get(), err)) {
+        if (err == 0)
+            err = errno;
         return false;
     }
 
@@ -387,7 +503,7 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
         }
         if (n == 0)
             break;
-        if (total + n > INT_MAX) { // the count must fit the reply
+        if (total + n > kMaxSourceSize) { // the source grew while we read it
             err = EFBIG;
             return false;
         }
@@ -404,6 +520,8 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
         err = errno;
         return false;
     }
+    if (tmpName.empty() && !NameTemporary(tmp.get(), dst, tmpName, err))
+        return false;
     if (close(tmp.release()) != 0) {
         err = errno;
         return false;
@@ -428,6 +546,24 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
     return true;
 }
 
+// With raised rights, once the source is open: make every id ours, so the
+// caller can no longer stop or kill us half way, and lift a CPU time limit
+// the caller may have set to the same end (only root can).
+bool LockOutCaller(const Credentials& c, int& err)
+{
+    if (!c.raised)
+        return true;
+    if (setresgid(c.egid, c.egid, c.egid) != 0 || setresuid(c.euid, c.euid, c.euid) != 0) {
+        err = errno;
+        return false;
+    }
+    if (c.euid == 0) {
+        const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+        (void)setrlimit(RLIMIT_CPU, &unlimited);
+    }
+    return true;
+}
+
 void PrintError(int err)
 {
     std::printf("ERROR: %d - %s\n", err, std::strerror(err));
@@ -438,6 +574,7 @@ void PrintError(int err)
 int main(int argc, char** argv)
 {
     EnsureStandardDescriptors();
+    IgnoreFileSizeSignal();
 
     const Credentials cred = CurrentCredentials();
     const bool admitted = IsAdministrator(cred);
@@ -458,6 +595,8 @@ int main(int argc, char** argv)
             if (i == 1) {
                 if (admitted) {
                     src = OpenSource(argv[1], cred, srcErr);
+                    if (src && !LockOutCaller(cred, srcErr))
+                        src.reset();
                 } else {
                     srcErr = EACCES;
                 }
@@ -478,6 +617,7 @@ int main(int argc, char** argv)
 
     int count = 0;
     if (src && dstOpen) {
+        HoldSignalsUntilExit();
         int err = 0;
         if (InstallCopy(src.get(), dst, count, err)) {
             std::printf("Successful to write file, sizeCnt=%d.\n", count);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,25 @@ uint16_t CommandLength(const char* value)
     return length > DECODED_MAX ? static_cast<uint16_t>(DECODED_MAX) : length;
 }
 
+// A stored length beyond the bytes its command decodes to would send the
+// rest of the buffer (zero bytes) to the printer; a shorter one is kept, an
+// administrator may mean it.
+void LimitCommandLengths(CupsLibrary* lib, DEVMODE* dm, int count, cups_option_t* options)
+{
+    for (const UserCommand& command : g_userCommands) {
+        const OptionType* bytes = FindOption(command.command);
+        const OptionType* length = FindOption(command.length);
+        uint16_t* field = length ? OptionU16(dm, *length) : nullptr;
+        if (!bytes || !field)
+            continue;
+        const char* value = lib->cupsGetOption(bytes->name, count, options);
+        unsigned char decoded[DM_CMD_BUFFER];
+        const size_t held = value ? Decode(value, decoded, sizeof decoded) : 0;
+        if (*field > held)
+            *field = static_cast<uint16_t>(held);
+    }
+}
+
 } // namespace
 
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib)
@@ -63,14 +83,13 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
     if (!options)
         return 0;
     *options = nullptr;
-    int count = 0;
     if (!lib || !printer)
         return 0;
 
     ppd_file_t* ppd = FetchPpd(lib, printer);
     if (!ppd)
         return 0;
-    count = GetPrinterOptionsFromPpd(ppd, options, lib);
+    const int count = GetPrinterOptionsFromPpd(ppd, options, lib);
     lib->ppdClose(ppd);
     return count;
 }
@@ -162,6 +181,16 @@ int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out)
     return count;
 }
 
+namespace {
+
+bool IsLabelSize(const ppd_size_t* size)
+{
+    return size && std::isfinite(size->width) && std::isfinite(size->length) && size->width > 0 &&
+           size->length > 0;
+}
+
+} // namespace
+
 int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice)
 {
     char name[OPTION_NAME_MAX];
@@ -180,8 +209,14 @@ int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const
                 continue;
             if (position == 0) {
                 // The size named by the value, measured once; a custom size
-                // value is measured as well.
-                if (ppd_size_t* size = lib->ppdPageSize(ppd, choice)) {
+                // value is measured as well. A size that is no real label
+                // (not positive, not a number) would turn the ranges of the
+                // adjustments upside down: the stock the PPD defaults to is
+                // measured instead.
+                ppd_size_t* size = lib->ppdPageSize(ppd, choice);
+                if (!IsLabelSize(size) && option->defchoice[0])
+                    size = lib->ppdPageSize(ppd, option->defchoice);
+                if (IsLabelSize(size)) {
                     g_fCurPaperSizeWidth = size->width;
                     g_fCurPaperSizeHeight = size->length;
                 }
@@ -269,8 +304,9 @@ void ApplyDisplayUnit(CupsLibrary* lib, uint16_t* field, const char* value)
     }
 }
 
-// Reads one value text into the option's field, by the option's kind.
-void ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const OptionType& option,
+// Reads one value text into the option's field, by the option's kind;
+// false when the text counts as missing and the field keeps what it held.
+bool ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const OptionType& option,
                       const char* value)
 {
     uint16_t* u16 = OptionU16(dm, option);
@@ -291,9 +327,15 @@ void ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const Opti
     case OptionKind::Integer:
         *u16 = ToU16(integer);
         break;
-    case OptionKind::Points:
-        *OptionFloat(dm, option) = value ? static_cast<float>(std::atof(value)) : 0.0f;
+    case OptionKind::Points: {
+        // A length that is no finite number (NaN, infinity, beyond a float)
+        // would pass every clamp and reach the printer.
+        const float number = value ? static_cast<float>(std::atof(value)) : 0.0f;
+        if (!std::isfinite(number))
+            return false;
+        *OptionFloat(dm, option) = number;
         break;
+    }
     case OptionKind::Resolution:
         ApplyResolution(lib, ppd, dm, option, value);
         break;
@@ -313,6 +355,7 @@ void ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const Opti
     case OptionKind::Unread:
         break;
     }
+    return true;
 }
 
 // Keeps a length inside its range; the stock's size bounds the positions.
@@ -347,8 +390,10 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, Opt
                              const char* value)
 {
     if (const OptionType* option = FindOption(id)) {
+        const bool hadValue = (dm->dmFields & option->bit) != 0;
         dm->dmFields |= option->bit;
-        ApplyOptionValue(lib, ppd, dm, *option, value);
+        if (!ApplyOptionValue(lib, ppd, dm, *option, value) && !hadValue)
+            dm->dmFields &= ~static_cast<uint32_t>(option->bit);
     }
     return -1;
 }
@@ -386,6 +431,7 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
 
     for (const OptionType& option : g_optionTypes)
         ClampToRange(dm, option, g_fCurPaperSizeWidth, g_fCurPaperSizeHeight);
+    LimitCommandLengths(lib, dm, count, options);
     return status;
 }
 

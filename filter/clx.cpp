@@ -178,15 +178,32 @@ void CLX_SendPageStart(const DEVMODE* dm)
     CLX_SendUserCommand(dm, DM_CMDSTARTLABEL);
 }
 
-void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
-                    const unsigned char* bytes, size_t len)
+namespace {
+
+void send_bitmap_header(uint32_t widthDots, uint32_t rows)
 {
     const uint64_t rowBytes = (static_cast<uint64_t>(widthDots) + 7) / 8;
     printer_printf("BITMAP %d,%d,%d,%d,%d,", 0, 0, static_cast<int>(rowBytes),
                    static_cast<int>(rows), 1);
+}
+
+} // namespace
+
+void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
+                    const unsigned char* bytes, size_t len)
+{
+    send_bitmap_header(widthDots, rows);
     // The whole label in one write: splitting it costs a system call per
     // piece on labels that run to megabytes at high resolution.
     printer_write(bytes, len);
+    printer_puts("\r\n");
+}
+
+void CLX_SendBitmapFromFile(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows, int fd,
+                            int64_t offset, uint64_t len)
+{
+    send_bitmap_header(widthDots, rows);
+    printer_send_file(fd, offset, len);
     printer_puts("\r\n");
 }
 

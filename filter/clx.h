@@ -26,6 +26,11 @@ void CLX_SendPageStart(const DEVMODE* dm);
 void CLX_SendBitmap(const DEVMODE* dm, uint32_t widthDots, uint32_t rows,
                     const unsigned char* bytes, size_t len);
 
+// The same with the bitmap bytes taken from file `fd` at `offset`, sent from
+// the file straight to the printer.
+void CLX_SendBitmapFromFile(const DEVMODE* dm, uint32_t widthDots, uint32_t rows, int fd,
+                            int64_t offset, uint64_t len);
+
 // REVERSE for a negative image, PRINT, then the end-of-label user command.
 void CLX_SendPageEnd(const DEVMODE* dm);
 

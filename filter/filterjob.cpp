@@ -17,8 +17,18 @@ volatile sig_atomic_t g_jobCanceled = 0;
 
 namespace {
 
+// Until the first byte goes to the printer a cancel has nothing to finish:
+// the filter ends at once. From then on it finishes the label in progress.
+volatile sig_atomic_t g_sending = 0;
+
 void OnTerminate(int)
 {
+    if (!g_sending) {
+        static const char kCanceled[] = "INFO: Job canceled\n";
+        ssize_t ignored = write(STDERR_FILENO, kCanceled, sizeof kCanceled - 1);
+        (void)ignored;
+        _exit(1);
+    }
     g_jobCanceled = 1;
 }
 
@@ -33,6 +43,14 @@ void InstallCancelHandler()
     sigaction(SIGTERM, &action, nullptr);
     // A vanished backend shows up as a failed write, not as a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // So does a file size limit on the spool or the output: a write error
+    // the filter reports, not a signal that ends it without a word.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void BeginSending()
+{
+    g_sending = 1;
 }
 
 // The raster input: standard input, or a file of the job's own that is
@@ -61,26 +79,35 @@ private:
     bool owned_ = false;
 };
 
-// Sends one spooled page as a label; false when it could not be read back.
+// Sends one spooled page as a label, the bitmap straight from the spool
+// file; false when the printer did not take it.
 bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
-               std::vector<unsigned char>& buffer)
+               unsigned long labelNumber)
 {
     DEVMODE& dm = ctx->devmode;
     if (record->length < 0)
         return false;
-    buffer.resize(static_cast<size_t>(record->length)); // fully overwritten by the read
-    if (fseeko(spool->readHandle, record->offset, SEEK_SET) != 0)
-        return false;
-    if (std::fread(buffer.data(), 1, buffer.size(), spool->readHandle) != buffer.size())
-        return false;
-
     CLX_SendPageStart(&dm);
-    CLX_SendBitmap(&dm, record->width, record->height, buffer.data(), buffer.size());
+    CLX_SendBitmapFromFile(&dm, record->width, record->height, fileno(spool->readHandle),
+                           record->offset, static_cast<uint64_t>(record->length));
     CLX_SendPageEnd(&dm);
+    if (printer_write_failed())
+        return false;
     ++dm.dmPagesSent;
-    // Page accounting for the scheduler: label number and the copies it prints.
-    Error_Log(LogLevel::Plain, "PAGE: %d %d\n", dm.dmPagesSent, dm.dmCollate ? 1 : dm.dmCopies);
+    // Page accounting for the scheduler, only for a label the printer got:
+    // label number and the copies it prints.
+    Error_Log(LogLevel::Plain, "PAGE: %lu %d\n", labelNumber, dm.dmCollate ? 1 : dm.dmCopies);
     return true;
+}
+
+// Copies as a job option gives them: at least one, at most what the
+// 16-bit count holds (never 0 through a wrap).
+uint16_t CopiesFromText(const char* text)
+{
+    const long copies = std::strtol(text, nullptr, 10);
+    if (copies < 1)
+        return 1;
+    return static_cast<uint16_t>(copies > 65535 ? 65535 : copies);
 }
 
 } // namespace
@@ -95,10 +122,17 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
     if (!cups.cupsGetOption("Collate", ctx->numOptions, ctx->options))
         ctx->numOptions = cups.cupsAddOption("Collate", "false", ctx->numOptions, &ctx->options);
 
+    // The queue's PPD, fetched once: it holds the stored settings as well.
+    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
+        std::string path(ppdName);
+        ctx->ppd = cups.ppdOpenFile(path.c_str());
+        unlink(path.c_str());
+    }
+
     // Stored settings fill in what the job did not say; orientation and
     // duplex always come from the job.
     cups_option_t* stored = nullptr;
-    int numStored = GetPrinterOptions(ctx->printerName.c_str(), &stored, &cups);
+    int numStored = ctx->ppd ? GetPrinterOptionsFromPpd(ctx->ppd, &stored, &cups) : 0;
     for (int i = 0; i < numStored; ++i) {
         const char* name = stored[i].name;
         if (std::strcmp(name, "orientation-requested") == 0 ||
@@ -112,19 +146,12 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
         cups.cupsFreeOptions(numStored, stored);
 
     int ok = 0;
-    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
-        std::string path(ppdName);
-        ctx->ppd = cups.ppdOpenFile(path.c_str());
-        unlink(path.c_str());
-    }
     if (ctx->ppd) {
         cups.ppdMarkDefaults(ctx->ppd);
         cups.cupsMarkOptions(ctx->ppd, ctx->numOptions, ctx->options);
         ok = SetDevmodeFromOptions(&cups, ctx->ppd, &dm, ctx->numOptions, ctx->options) != 0;
         dm.dmFields |= DM_OPTIONSAPPLIED;
-        dm.dmCopies = static_cast<uint16_t>(std::atoi(argv[4]));
-        if (dm.dmCopies == 0)
-            dm.dmCopies = 1;
+        dm.dmCopies = CopiesFromText(argv[4]);
     }
 
     if (dm.dmCopies == 0)
@@ -189,15 +216,16 @@ void SendJob(FilterContext* ctx, PageSpool* spool)
     CLX_SendJobStart(&dm);
     const int pages = ctx->cups.cupsArrayCount(spool->pages);
     const int passes = dm.dmCollate ? dm.dmCopies : 1;
-    std::vector<unsigned char> buffer;
-    for (int pass = 0; pass < passes && !g_jobCanceled; ++pass) {
-        for (int i = 0; i < pages && !g_jobCanceled; ++i) {
+    unsigned long labelNumber = 0;
+    bool sent = true;
+    for (int pass = 0; sent && pass < passes && !g_jobCanceled; ++pass) {
+        for (int i = 0; sent && i < pages && !g_jobCanceled; ++i) {
             auto* record = static_cast<PageRecord*>(ctx->cups.cupsArrayIndex(spool->pages, i));
             if (record)
-                SendLabel(ctx, spool, record, buffer);
+                sent = SendLabel(ctx, spool, record, ++labelNumber);
         }
     }
-    if (!g_jobCanceled)
+    if (sent && !g_jobCanceled)
         CLX_SendJobEnd(&dm);
 }
 
@@ -230,6 +258,7 @@ int RunFilter(int argc, char** argv)
         Error_Log(LogLevel::Error, "Raster Data Error.\n");
         return 1;
     }
+    BeginSending();
     SendJob(ctx.get(), &spool);
 
     if (printer_write_failed()) {
@@ -241,5 +270,5 @@ int RunFilter(int argc, char** argv)
         return 1;
     }
     DebugPrintf("### End rastertobarcodeclx ###\n");
-    return ctx->devmode.dmPageCount >= 1 ? 0 : 1;
+    return ctx->cups.cupsArrayCount(spool.pages) >= 1 ? 0 : 1;
 }

@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,56 @@ ssize_t printer_write(const void* data, uint64_t size)
             continue;
         // A refusal, or a write that makes no progress: the printer will
         // not get this job intact.
+        g_writeFailed = true;
+        return -1;
+    }
+    return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
+}
+
+ssize_t printer_send_file(int fd, int64_t offset, uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    const int out = g_outputFd;
+    off_t position = static_cast<off_t>(offset);
+    uint64_t left = size;
+    while (left > 0) {
+        const size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+        const ssize_t n = sendfile(out, fd, &position, chunk);
+        if (n > 0) {
+            left -= static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(out))
+            continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS) && left == size) {
+            // An output the kernel cannot feed from a file: read the bytes
+            // and send them in one write as usual.
+            std::vector<unsigned char> buffer;
+            try {
+                buffer.resize(static_cast<size_t>(size));
+            } catch (const std::bad_alloc&) {
+                g_writeFailed = true;
+                return -1;
+            }
+            size_t got = 0;
+            while (got < buffer.size()) {
+                const ssize_t r = pread(fd, buffer.data() + got, buffer.size() - got,
+                                        static_cast<off_t>(offset) + static_cast<off_t>(got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    g_writeFailed = true;
+                    return -1;
+                }
+                got += static_cast<size_t>(r);
+            }
+            return printer_write(buffer.data(), buffer.size());
+        }
+        // The printer refused the data, or the spool could not be read:
+        // either way this job will not reach the printer intact.
         g_writeFailed = true;
         return -1;
     }

@@ -18,6 +18,13 @@
 // also remembered in the failure flag below.
 ssize_t printer_write(const void* data, uint64_t size);
 
+// Sends `size` bytes of file `fd` from `offset` on, straight from the file
+// to the output descriptor without passing through our memory (falling back
+// to one read and one write where the kernel cannot do that). The same
+// results and failure flag as printer_write; the file's own position is left
+// alone.
+ssize_t printer_send_file(int fd, int64_t offset, uint64_t size);
+
 // Formats into a heap buffer and sends the text (without its terminating
 // zero) in one printer_write. Returns the printer_write result, or -1 when
 // no buffer could be had on the first try (the last formatting result on a

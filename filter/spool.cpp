@@ -5,18 +5,25 @@
 #include "output.h"
 
 #include <cups/raster.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <utility>
 #include <new>
 #include <strings.h>
 #include <vector>
 
 namespace {
+
+constexpr uint64_t kLineBuffer = 64 * 1024;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -61,28 +68,36 @@ ppd_size_t* ReplacementSize(FilterContext* ctx)
 
 // libcups reads an uncompressed stream with one read() per row; a block
 // buffer in front of the descriptor turns a label's thousand small reads
-// into a few large ones.
+// into a few large ones. It also counts what it handed on, so the end of
+// the stream can be told from a header libcups refused.
 struct BufferedSource {
     int fd;
     size_t pos;
     size_t end;
+    uint64_t delivered;
     unsigned char data[64 * 1024];
 };
+
+ssize_t ReadRaw(int fd, void* buffer, size_t length)
+{
+    ssize_t n;
+    do
+        n = read(fd, buffer, length);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
 
 ssize_t ReadBuffered(void* context, unsigned char* buffer, size_t length)
 {
     auto* source = static_cast<BufferedSource*>(context);
     if (source->pos == source->end) {
-        ssize_t n;
         if (length >= sizeof source->data) {
-            do
-                n = read(source->fd, buffer, length);
-            while (n < 0 && errno == EINTR);
+            const ssize_t n = ReadRaw(source->fd, buffer, length);
+            if (n > 0)
+                source->delivered += static_cast<uint64_t>(n);
             return n;
         }
-        do
-            n = read(source->fd, source->data, sizeof source->data);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = ReadRaw(source->fd, source->data, sizeof source->data);
         if (n <= 0)
             return n;
         source->pos = 0;
@@ -93,7 +108,20 @@ ssize_t ReadBuffered(void* context, unsigned char* buffer, size_t length)
         n = length;
     std::memcpy(buffer, source->data + source->pos, n);
     source->pos += n;
+    source->delivered += n;
     return static_cast<ssize_t>(n);
+}
+
+// After the last header libcups could read: the stream ended cleanly when
+// libcups took nothing more than the pages and nothing is left to read. A
+// header it refused, or junk after the pages, means the job's raster was not
+// read completely.
+bool StreamEndedCleanly(BufferedSource& source, uint64_t deliveredAfterPages)
+{
+    if (source.delivered != deliveredAfterPages || source.pos != source.end)
+        return false;
+    unsigned char probe;
+    return ReadRaw(source.fd, &probe, 1) == 0;
 }
 
 // Header fields typed as enums may hold any 32-bit value in a raster stream.
@@ -105,49 +133,152 @@ unsigned RawField(const cups_bool_t& field)
     return value;
 }
 
-// The spool file while it is written; closed by its owner on every path.
+// What the queue's printer can take: the resolutions its PPD offers and its
+// largest label in dots at the highest of them. A raster header is outside
+// input; its page never becomes larger than this.
+struct PageLimits {
+    std::vector<std::pair<unsigned, unsigned>> resolutions; // empty: the PPD names none
+    uint32_t maxWidth = UINT32_MAX;
+    uint32_t maxHeight = UINT32_MAX;
+};
+
+// "203dpi" or "203x406dpi", as Resolution choices are named.
+bool ParseResolution(const char* choice, unsigned* x, unsigned* y)
+{
+    char tail[4] = "";
+    if (std::sscanf(choice, "%ux%u%3s", x, y, tail) == 3 && std::strcmp(tail, "dpi") == 0)
+        return *x > 0 && *y > 0;
+    tail[0] = '\0';
+    if (std::sscanf(choice, "%u%3s", x, tail) == 2 && std::strcmp(tail, "dpi") == 0) {
+        *y = *x;
+        return *x > 0;
+    }
+    return false;
+}
+
+uint32_t DotsOrMax(float points, unsigned dpi)
+{
+    const double dots = static_cast<double>(points) * dpi / 72.0;
+    if (!(dots >= 0.0))
+        return 0;
+    return dots >= static_cast<double>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(dots);
+}
+
+PageLimits QueuePageLimits(FilterContext* ctx)
+{
+    PageLimits limits;
+    ppd_file_t* ppd = ctx->ppd;
+    if (!ppd)
+        return limits;
+    unsigned highX = 0, highY = 0;
+    if (ppd_option_t* option = ctx->cups.ppdFindOption(ppd, "Resolution")) {
+        for (int i = 0; i < option->num_choices; ++i) {
+            unsigned x = 0, y = 0;
+            if (!ParseResolution(option->choices[i].choice, &x, &y))
+                continue;
+            limits.resolutions.emplace_back(x, y);
+            highX = std::max(highX, x);
+            highY = std::max(highY, y);
+        }
+    }
+    if (highX == 0) {
+        const DEVMODE& dm = ctx->devmode;
+        highX = std::max<unsigned>(dm.dmPrintQuality, 300);
+        highY = std::max<unsigned>(dm.dmYResolution, 300);
+    }
+    float width = ppd->variable_sizes ? ppd->custom_max[0] : 0.0f;
+    float length = ppd->variable_sizes ? ppd->custom_max[1] : 0.0f;
+    for (int i = 0; i < ppd->num_sizes; ++i) {
+        width = std::max(width, ppd->sizes[i].width);
+        length = std::max(length, ppd->sizes[i].length);
+    }
+    limits.maxWidth = DotsOrMax(width, highX);
+    limits.maxHeight = DotsOrMax(length, highY);
+    return limits;
+}
+
+// The resolution a page is taken at: the header's when the PPD offers it
+// (or offers none), otherwise the nearest one it does.
+std::pair<unsigned, unsigned> PageResolution(const PageLimits& limits,
+                                             const cups_page_header2_t& header)
+{
+    const std::pair<unsigned, unsigned> asked(header.HWResolution[0], header.HWResolution[1]);
+    if (limits.resolutions.empty())
+        return asked;
+    auto distance = [&asked](const std::pair<unsigned, unsigned>& r) {
+        const int64_t dx = static_cast<int64_t>(r.first) - asked.first;
+        const int64_t dy = static_cast<int64_t>(r.second) - asked.second;
+        return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+    };
+    std::pair<unsigned, unsigned> best = limits.resolutions.front();
+    for (const auto& r : limits.resolutions) {
+        if (distance(r) < distance(best))
+            best = r;
+    }
+    return best;
+}
+
+// Creates the spool file and hands back a descriptor to it that reads and
+// writes; the name is gone before a page arrives, so no way of ending the
+// filter (a cancel, SIGKILL, a crash) can leave the file behind.
+int CreateUnlinkedSpool(CupsLibrary& cups, char* name, int size)
+{
+    cups_file_t* file = cups.cupsTempFile2(name, size);
+    if (!file)
+        return -1;
+    cups.cupsFileClose(file);
+    const int fd = open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int openErrno = errno;
+    unlink(name);
+    name[0] = '\0';
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0)) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if (fd < 0)
+        errno = openErrno;
+    return fd;
+}
+
+// Appends page bitmaps to the spool; the first failed write (a full disk, a
+// file size limit) is kept and fails the job.
 class SpoolWriter {
 public:
-    explicit SpoolWriter(CupsLibrary& cups) : cups_(cups) {}
-    ~SpoolWriter() { Close(); }
-    SpoolWriter(const SpoolWriter&) = delete;
-    SpoolWriter& operator=(const SpoolWriter&) = delete;
+    explicit SpoolWriter(int fd) : fd_(fd) {}
 
-    bool Create(char* name, int size)
-    {
-        file_ = cups_.cupsTempFile2(name, size);
-        return file_ != nullptr;
-    }
-    void Close()
-    {
-        if (file_)
-            cups_.cupsFileClose(file_);
-        file_ = nullptr;
-    }
-    int64_t Tell() { return cups_.cupsFileTell(file_); }
+    int64_t Offset() const { return offset_; }
+    bool Failed() const { return error_ != 0; }
+    int Error() const { return error_; }
 
-    // Appends `bytes` bytes; the file's growth tells whether all arrived.
-    // Written in slices: cupsFileWrite takes a size_t but reports a ssize_t.
     void Append(const unsigned char* data, uint64_t bytes)
     {
-        for (uint64_t left = bytes; left > 0;) {
-            size_t slice = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
-            if (cups_.cupsFileWrite(file_, reinterpret_cast<const char*>(data), slice) !=
-                static_cast<ssize_t>(slice))
+        while (bytes > 0 && !Failed()) {
+            const size_t slice = bytes > (1u << 30) ? (1u << 30) : static_cast<size_t>(bytes);
+            const ssize_t n = write(fd_, data, slice);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
                 return;
-            data += slice;
-            left -= slice;
+            }
+            data += n;
+            bytes -= static_cast<uint64_t>(n);
+            offset_ += n;
         }
     }
 
 private:
-    CupsLibrary& cups_;
-    cups_file_t* file_ = nullptr;
+    int fd_;
+    int64_t offset_ = 0;
+    int error_ = 0;
 };
 
 struct SpoolState {
-    explicit SpoolState(CupsLibrary& cups) : writer(cups) {}
+    SpoolState(int spoolFd, const PageLimits& pageLimits) : writer(spoolFd), limits(pageLimits) {}
     SpoolWriter writer;
+    PageLimits limits;
     unsigned copiesSeen = 0;
     unsigned collateSeen = 0;
     bool failed = false;
@@ -165,7 +296,7 @@ struct PageGeometry {
 // Pages larger than the printer can take get the PPD's first predefined
 // size; false when its dots do not fit.
 bool ReplaceOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
-                         PageGeometry* geometry)
+                         std::pair<unsigned, unsigned> resolution, PageGeometry* geometry)
 {
     if (!ctx->ppd)
         return true;
@@ -181,12 +312,12 @@ bool ReplaceOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
     dm.dmPaperWidth = size->width;
     dm.dmPaperLength = size->length;
     dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-    if (PointsToDots(size->width, header.HWResolution[0], &geometry->width) &&
-        PointsToDots(size->length, header.HWResolution[1], &geometry->height))
+    if (PointsToDots(size->width, resolution.first, &geometry->width) &&
+        PointsToDots(size->length, resolution.second, &geometry->height))
         return true;
     Error_Log(LogLevel::Error, "Page size %gx%g points at %ux%u dpi is too large\n",
-              static_cast<double>(size->width), static_cast<double>(size->length),
-              header.HWResolution[0], header.HWResolution[1]);
+              static_cast<double>(size->width), static_cast<double>(size->length), resolution.first,
+              resolution.second);
     return false;
 }
 
@@ -198,8 +329,22 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     DEVMODE& dm = ctx->devmode;
     geometry->width = header.cupsWidth;
     geometry->height = header.cupsHeight;
-    if (!ReplaceOversizePage(ctx, header, geometry))
+    const std::pair<unsigned, unsigned> resolution = PageResolution(state.limits, header);
+    if (resolution != std::make_pair(header.HWResolution[0], header.HWResolution[1])) {
+        // A resolution the printer does not have: the page keeps the dots
+        // its size takes at the nearest one it has, and no more.
+        uint32_t width = 0, height = 0;
+        if (!PointsToDots(static_cast<float>(header.PageSize[0]), resolution.first, &width) ||
+            !PointsToDots(static_cast<float>(header.PageSize[1]), resolution.second, &height))
+            width = height = 0;
+        geometry->width = std::min(geometry->width, width);
+        geometry->height = height;
+    }
+    if (!ReplaceOversizePage(ctx, header, resolution, geometry))
         return false;
+    // Never more than the queue's largest label.
+    geometry->width = std::min(geometry->width, state.limits.maxWidth);
+    geometry->height = std::min(geometry->height, state.limits.maxHeight);
 
     if (!(dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH))) {
         dm.dmPaperWidth = static_cast<float>(header.PageSize[0]);
@@ -222,7 +367,7 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     // one page bitmap must fit in memory: refuse sizes beyond either.
     geometry->bitmapBytes = geometry->rowBytes * geometry->height;
     if (geometry->height > INT32_MAX || geometry->bitmapBytes > MAX_PAGE_BITMAP ||
-        bytesPerLine > MAX_PAGE_BITMAP) {
+        bytesPerLine > MAX_PAGE_BITMAP || bytesPerLine * header.cupsHeight > MAX_PAGE_BITMAP) {
         Error_Log(LogLevel::Error, "Raster page of %u x %u dots (%u bytes per line) is too large\n",
                   header.cupsWidth, header.cupsHeight, header.cupsBytesPerLine);
         return false;
@@ -230,20 +375,41 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     return true;
 }
 
+// The printer's bitmap has a set bit for a white dot, the raster for a
+// black one: every row is inverted, a machine word at a time.
+void InvertRow(const unsigned char* in, unsigned char* out, uint64_t bytes)
+{
+    uint64_t i = 0;
+    for (; i + sizeof(uint64_t) <= bytes; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        word = ~word;
+        std::memcpy(out + i, &word, sizeof word);
+    }
+    for (; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(~in[i]);
+}
+
 // Reads the page's rows into `bitmap`, inverted; rows the raster does not
 // supply are white. False when a row cannot be read or the job is canceled.
 bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
-                  const PageGeometry& geometry, unsigned char* line, unsigned char* bitmap)
+                  const PageGeometry& geometry, unsigned char* line, uint64_t lineBuffer,
+                  unsigned char* bitmap)
 {
     const uint64_t r = geometry.rowBytes;
     uint32_t rowsRead = 0;
     for (; rowsRead < header.cupsHeight; ++rowsRead) {
-        if (g_jobCanceled || cupsRasterReadPixels(raster, line, header.cupsBytesPerLine) == 0)
-            return false;
-        if (rowsRead < geometry.height) {
-            unsigned char* out = bitmap + static_cast<uint64_t>(rowsRead) * r;
-            for (uint64_t i = 0; i < r; ++i)
-                out[i] = static_cast<unsigned char>(~line[i]);
+        unsigned char* out = bitmap + static_cast<uint64_t>(rowsRead) * r;
+        // A row wider than the buffer comes in slices; only its first
+        // bytes are kept.
+        for (uint64_t pos = 0; pos < header.cupsBytesPerLine;) {
+            const uint64_t slice = std::min<uint64_t>(lineBuffer, header.cupsBytesPerLine - pos);
+            if (g_jobCanceled ||
+                cupsRasterReadPixels(raster, line, static_cast<unsigned>(slice)) == 0)
+                return false;
+            if (rowsRead < geometry.height && pos < r)
+                InvertRow(line, out + pos, std::min<uint64_t>(slice, r - pos));
+            pos += slice;
         }
     }
     if (rowsRead < geometry.height) {
@@ -273,22 +439,26 @@ void SpoolPage(FilterContext* ctx, cups_raster_t* raster, const cups_page_header
     }
     record->width = geometry.width;
     record->height = geometry.height;
-    record->offset = state.writer.Tell();
+    record->offset = state.writer.Offset();
     cups.cupsArrayAdd(spool->pages, record);
 
-    Buffer line = Allocate(header.cupsBytesPerLine);
+    // Rows are read through a buffer of at most kLineBuffer bytes, however
+    // wide the header says they are.
+    const uint64_t lineBuffer = std::min<uint64_t>(header.cupsBytesPerLine, kLineBuffer);
+    Buffer line = Allocate(lineBuffer);
     Buffer bitmap = Allocate(geometry.bitmapBytes);
     // Nothing of a broken raster is ever sent; a header that promised more
     // rows than came must not cost the disk space it claimed.
-    if (!line || !bitmap || !ReadPageRows(raster, header, geometry, line.get(), bitmap.get())) {
+    if (!line || !bitmap ||
+        !ReadPageRows(raster, header, geometry, line.get(), lineBuffer, bitmap.get())) {
         state.failed = true;
         return;
     }
 
     state.writer.Append(bitmap.get(), geometry.bitmapBytes);
-    record->length = state.writer.Tell() - record->offset;
-    if (record->length != static_cast<int64_t>(geometry.bitmapBytes)) {
-        Error_Log(LogLevel::Error, "IO error: %s\n", std::strerror(errno));
+    record->length = state.writer.Offset() - record->offset;
+    if (state.writer.Failed()) {
+        Error_Log(LogLevel::Error, "IO error: %s\n", std::strerror(state.writer.Error()));
         state.failed = true;
     }
 }
@@ -307,12 +477,19 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
 {
     CupsLibrary& cups = ctx->cups;
     DEVMODE& dm = ctx->devmode;
-    SpoolState state(cups);
 
-    if (!state.writer.Create(spool->fileName, sizeof spool->fileName)) {
+    const int spoolFd = CreateUnlinkedSpool(cups, spool->fileName, sizeof spool->fileName);
+    if (spoolFd < 0) {
         Error_Log(LogLevel::Error, "Unable to create temporary file: %s\n", std::strerror(errno));
         return 1;
     }
+    spool->readHandle = fdopen(spoolFd, "r");
+    if (!spool->readHandle) {
+        Error_Log(LogLevel::Error, "Unable to read temporary file: %s\n", std::strerror(errno));
+        close(spoolFd);
+        return 1;
+    }
+    SpoolState state(spoolFd, QueuePageLimits(ctx));
     spool->pages = cups.cupsArrayNew(nullptr, nullptr);
     if (!spool->pages) {
         Error_Log(LogLevel::Error, "No memory: %s\n", std::strerror(errno));
@@ -320,29 +497,37 @@ int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool)
     }
 
     // A stream without a sync word simply holds no pages.
-    std::unique_ptr<BufferedSource> source(new (std::nothrow) BufferedSource{fd, 0, 0, {}});
+    // The block buffer itself is filled before it is read: no need to clear it.
+    std::unique_ptr<BufferedSource> source(new (std::nothrow) BufferedSource);
+    if (source) {
+        source->fd = fd;
+        source->pos = source->end = 0;
+        source->delivered = 0;
+    }
     cups_raster_t* raster =
         source ? cupsRasterOpenIO(ReadBuffered, source.get(), CUPS_RASTER_READ) : nullptr;
     if (raster) {
         cups_page_header2_t header;
-        while (!state.failed && !g_jobCanceled && cupsRasterReadHeader2(raster, &header))
+        uint64_t deliveredAfterPages = source->delivered;
+        while (!state.failed && !g_jobCanceled && cupsRasterReadHeader2(raster, &header)) {
             SpoolPage(ctx, raster, header, spool, state);
+            deliveredAfterPages = source->delivered;
+        }
         cupsRasterClose(raster);
+        if (!state.failed && !g_jobCanceled && !StreamEndedCleanly(*source, deliveredAfterPages)) {
+            Error_Log(LogLevel::Error, "The raster stream ends in data that is no page\n");
+            state.failed = true;
+        }
     }
     if (g_jobCanceled)
         state.failed = true;
 
-    state.writer.Close();
-    spool->readHandle = std::fopen(spool->fileName, "r");
-    if (!spool->readHandle) {
-        Error_Log(LogLevel::Error, "Unable to read temporary file: %s\n", std::strerror(errno));
-        state.failed = true;
-    }
-
+    const int pages = cups.cupsArrayCount(spool->pages);
     if (state.copiesSeen != 0)
-        dm.dmCopies = static_cast<uint16_t>(state.copiesSeen);
-    dm.dmPageCount = static_cast<uint16_t>(cups.cupsArrayCount(spool->pages));
-    dm.dmCollate = dm.dmPageCount < 2 ? 0 : static_cast<uint16_t>(state.collateSeen);
+        dm.dmCopies = static_cast<uint16_t>(std::min(state.copiesSeen, 65535u));
+    // The 16-bit count saturates; the page table holds the real one.
+    dm.dmPageCount = static_cast<uint16_t>(std::min(pages, 65535));
+    dm.dmCollate = pages < 2 ? 0 : static_cast<uint16_t>(state.collateSeen);
     return state.failed ? 1 : 0;
 }
 

@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake pkg-config clang \
   cups cups-client cups-ppdc cups-filters ghostscript poppler-utils \
   libgtest-dev libbenchmark-dev xvfb xauth clang-format \
   dbus-x11 at-spi2-core libatk-adaptor libgail-common python3-pyatspi \
-  fonts-wqy-zenhei locales"
+  fonts-wqy-zenhei locales acl libcap2-bin"
 missing=
 for p in $PACKAGES; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)

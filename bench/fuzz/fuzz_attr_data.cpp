@@ -122,8 +122,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         Fail("the PPD cannot be read", CLX_PPD_PATH);
     if (g_basePpd.back() != '\n')
         g_basePpd += '\n';
-    char name[] = "/tmp/clx-fuzz-attr-XXXXXX";
-    int fd = mkstemp(name);
+    // The PPD is rewritten for every input: in memory where there is a
+    // tmpfs for it, not on a disk.
+    char shmName[] = "/dev/shm/clx-fuzz-attr-XXXXXX";
+    char tmpName[] = "/tmp/clx-fuzz-attr-XXXXXX";
+    char* name = shmName;
+    int fd = mkstemp(shmName);
+    if (fd < 0) {
+        name = tmpName;
+        fd = mkstemp(tmpName);
+    }
     if (fd < 0)
         Fail("no scratch file");
     close(fd);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ void CheckPageTable(PageSpool* spool)
     CupsLibrary& cups = g_ctx->cups;
     const DEVMODE& dm = g_ctx->devmode;
     const int count = cups.cupsArrayCount(spool->pages);
-    if (count != dm.dmPageCount)
+    if ((count < 65535 ? count : 65535) != dm.dmPageCount)
         Fail("dmPageCount differs from the page table");
     if (!spool->readHandle)
         Fail("success without a read handle");
@@ -82,9 +83,12 @@ void CheckPageTable(PageSpool* spool)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Spool files go to a directory of our own, removed page by page.
-    static char dir[] = "/tmp/clx-fuzz-raster-XXXXXX";
-    if (!mkdtemp(dir))
+    // Spool files go to a directory of our own, in memory where there is a
+    // tmpfs for it: a disk round trip per input would dominate the run.
+    static char shmDir[] = "/dev/shm/clx-fuzz-raster-XXXXXX";
+    static char tmpDir[] = "/tmp/clx-fuzz-raster-XXXXXX";
+    static char* dir = mkdtemp(shmDir) ? shmDir : mkdtemp(tmpDir);
+    if (!dir)
         Fail("no scratch directory");
     setenv("TMPDIR", dir, 1);
     std::atexit([] { rmdir(dir); });
@@ -98,6 +102,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!g_ctx->ppd)
         Fail("the PPD does not open");
     g_ctx->cups.ppdMarkDefaults(g_ctx->ppd);
+    // The same queue with labels of at most one inch square: every page is
+    // cut to that, so each input costs kilobytes of bitmap instead of the
+    // megabyte of a real label, and the fuzzer gets through far more of
+    // them. The intake runs the same code either way.
+    ppd_file_t* ppd = g_ctx->ppd;
+    for (int i = 0; i < ppd->num_sizes; ++i) {
+        ppd->sizes[i].width = std::min(ppd->sizes[i].width, 72.0f);
+        ppd->sizes[i].length = std::min(ppd->sizes[i].length, 72.0f);
+    }
+    ppd->custom_max[0] = std::min(ppd->custom_max[0], 72.0f);
+    ppd->custom_max[1] = std::min(ppd->custom_max[1], 72.0f);
     // The filter's log lines would flood the fuzzer's own output.
     filter_log_set_stream(std::fopen("/dev/null", "w"));
     return 0;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,9 +54,11 @@ void WriteCompressed(const std::string& path, const RasterPage& page)
     if (ok) {
         cups_page_header2_t h;
         std::memset(&h, 0, sizeof h);
-        h.HWResolution[0] = h.HWResolution[1] = page.hwResX;
-        h.PageSize[0] = page.width * 72 / page.hwResX;
-        h.PageSize[1] = page.height * 72 / page.hwResY;
+        h.HWResolution[0] = page.hwResX;
+        h.HWResolution[1] = page.hwResY;
+        h.PageSize[0] = page.pageWidthPts ? page.pageWidthPts : page.width * 72 / page.hwResX;
+        h.PageSize[1] = page.pageHeightPts ? page.pageHeightPts : page.height * 72 / page.hwResY;
+        h.NumCopies = page.numCopies;
         h.cupsWidth = page.width;
         h.cupsHeight = page.height;
         h.cupsBytesPerLine = page.RowBytes();
@@ -115,6 +118,49 @@ void RasterSeeds(const std::string& dir)
                                       &error),
           "broken.ras", error);
     WriteCompressed(dir + "/compressed.ras", label(11, 56, 24));
+
+    // Hostile shapes: a header whose resolution the printer lacks turns a
+    // few compressed rows into a huge page; more rows or dots than any label;
+    // copies past 16 bits; a good page followed by junk or by a header
+    // libcups refuses.
+    RasterPage tall;
+    tall.width = 812;
+    tall.height = 432 * 80000 / 72;
+    tall.hwResX = 203;
+    tall.hwResY = 80000;
+    tall.pageWidthPts = 300;
+    tall.pageHeightPts = 432;
+    tall.fillRow = [](unsigned, uint8_t* line, size_t bytes) { std::memset(line, 0x81, bytes); };
+    WriteCompressed(dir + "/absurd-resolution.ras", tall);
+    RasterPage rows = tall;
+    rows.hwResY = 203;
+    rows.height = 20000;
+    rows.pageHeightPts = 72;
+    WriteCompressed(dir + "/more-rows-than-a-label.ras", rows);
+    RasterPage wide = label(12, 24, 8);
+    wide.width = 4000;
+    wide.data.clear();
+    wide.fillRow = [](unsigned row, uint8_t* line, size_t bytes) { std::memset(line, row, bytes); };
+    WriteCompressed(dir + "/wider-than-a-label.ras", wide);
+
+    RasterPage many = label(13, 24, 8);
+    many.numCopies = 65536;
+    many.collate = true;
+    WriteJob(dir, "copies-past-16-bits.ras", {many, many});
+
+    const std::string good = dir + "/junk-after-page.ras";
+    WriteJob(dir, "junk-after-page.ras", {label(14, 24, 8)});
+    std::ofstream(good, std::ios::binary | std::ios::app) << std::string(3000, '\x5a');
+
+    const RasterPage small = label(15, 24, 8);
+    const std::string refused = dir + "/refused-second-header.ras";
+    WriteJob(dir, "refused-second-header.ras", {small, small});
+    std::fstream patch(refused, std::ios::binary | std::ios::in | std::ios::out);
+    const uint32_t bytesPerLine = 1; // not the width of its rows
+    patch.seekp(static_cast<std::streamoff>(4 + sizeof(cups_page_header2_t) +
+                                            size_t{small.RowBytes()} * small.height +
+                                            offsetof(cups_page_header2_t, cupsBytesPerLine)));
+    patch.write(reinterpret_cast<const char*>(&bytesPerLine), sizeof bytesPerLine);
 }
 
 void SetCommand(unsigned char* buffer, uint16_t* length, const std::string& bytes)

@@ -9,13 +9,19 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -177,6 +183,7 @@ struct RunOptions {
     std::string cwd = "/";
     std::optional<Identity> as; // switch to this user first
     bool closeStdout = false;
+    std::optional<rlim_t> fileSizeLimit; // RLIMIT_FSIZE, soft and hard
 };
 
 struct RunResult {
@@ -185,9 +192,10 @@ struct RunResult {
     int status = -1;
 };
 
-RunResult RunHelper(const RunOptions& opt)
+// Starts the helper with its standard output and error on the given
+// descriptors; returns its process id, or -1.
+pid_t SpawnHelper(const RunOptions& opt, int outFd, int errFd)
 {
-    RunResult result;
     std::vector<std::string> argStore{opt.program};
     argStore.insert(argStore.end(), opt.args.begin(), opt.args.end());
     std::vector<char*> argv;
@@ -203,24 +211,20 @@ RunResult RunHelper(const RunOptions& opt)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
-    }
-
     const pid_t pid = fork();
     if (pid == 0) {
         if (opt.closeStdout) {
             close(1);
-        } else if (dup2(outPipe[1], 1) < 0) {
+        } else if (dup2(outFd, 1) < 0) {
             _exit(127);
         }
-        if (dup2(errPipe[1], 2) < 0 || chdir(opt.cwd.c_str()) != 0)
+        if (dup2(errFd, 2) < 0 || chdir(opt.cwd.c_str()) != 0)
             _exit(127);
+        if (opt.fileSizeLimit) {
+            const struct rlimit lim = {*opt.fileSizeLimit, *opt.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(127);
+        }
         if (opt.as) {
             if (setgroups(opt.as->groups.size(), opt.as->groups.data()) != 0 ||
                 setgid(opt.as->gid) != 0 || setuid(opt.as->uid) != 0) {
@@ -230,6 +234,22 @@ RunResult RunHelper(const RunOptions& opt)
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+RunResult RunHelper(const RunOptions& opt)
+{
+    RunResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
+
+    const pid_t pid = SpawnHelper(opt, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid < 0) {
@@ -442,6 +462,7 @@ const InstallCase kInstallCases[] = {
     {"OneByteOverLargerPpd", 1, 5000, {}},
     {"ShrinksLargerPpd", 3000, 9000, {}},
     {"ExtraArgumentsListedAndIgnored", 3000, 0, {"@/victim.ppd", "--anything", ""}},
+    {"LargestAccepted", 16u << 20, 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkerryutInstall, ::testing::ValuesIn(kInstallCases),
@@ -535,6 +556,226 @@ const RefusalCase kRefusalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkerryutRefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sources the helper cannot take whole: nothing is written, and the reply
+// still comes.
+struct SizeLimitCase {
+    const char* name;
+    off_t sourceSize;                    // a sparse source of this size
+    std::optional<rlim_t> fileSizeLimit; // set by the caller
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SkerryutSizeLimit : public SkerryutTest,
+                          public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(SkerryutSizeLimit, RefusedWithEfbigAndChangesNothing)
+{
+    const SizeLimitCase& c = GetParam();
+    const std::string source = root_ + "/big.ppd";
+    WriteFile(source, "*PPD-Adobe: \"4.3\"\n");
+    ASSERT_EQ(truncate(source.c_str(), c.sourceSize), 0);
+    RunOptions opt = Options({"@/big.ppd", "@/ppd/printer.ppd"});
+    opt.fileSizeLimit = c.fileSizeLimit;
+    const Snapshot before = TakeSnapshot(root_);
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), 0, 0, EFBIG));
+    EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
+}
+
+const SizeLimitCase kSizeLimitCases[] = {
+    {"SourceOverSixteenMiB", (16 << 20) + 1, std::nullopt},
+    // The limit's signal must not end the helper before its reply.
+    {"CallersFileSizeLimit", 3000, rlim_t{2000}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkerryutSizeLimit, ::testing::ValuesIn(kSizeLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Signals in the middle of a copy
+
+// True while the process holds a file in `dir` other than `installed`: the
+// new PPD being written.
+bool HoldsNewFileIn(pid_t pid, const std::string& dir, const std::string& installed)
+{
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(fdDir, ec)) {
+        std::error_code linkEc;
+        const std::string target = fs::read_symlink(item.path(), linkEc).string();
+        if (linkEc || target.rfind(dir + "/", 0) != 0)
+            continue;
+        if (target != dir + "/" + installed)
+            return true;
+    }
+    return false;
+}
+
+class SkerryutInterrupted : public SkerryutTest {
+protected:
+    void SetUp() override
+    {
+        SkerryutTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Large enough that the copy takes a while.
+        source_ = Pattern(15u << 20, 11);
+        WriteFile(root_ + "/large.ppd", source_);
+        outPath_ = root_ + "/report.txt";
+    }
+
+    // Starts an install and stops the helper while it writes the new PPD.
+    // Returns its process id, or -1 when no try caught it in the act.
+    pid_t StartAndStopMidCopy()
+    {
+        const CString canon(realpath(ppd_.c_str(), nullptr));
+        if (!canon)
+            return -1;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out < 0)
+                return -1;
+            const pid_t pid = SpawnHelper(Options({"@/large.ppd", "@/ppd/printer.ppd"}), out, out);
+            close(out);
+            if (pid < 0)
+                return -1;
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (!HoldsNewFileIn(pid, canon.get(), "printer.ppd"))
+                    continue;
+                kill(pid, SIGSTOP);
+                if (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status) &&
+                    HoldsNewFileIn(pid, canon.get(), "printer.ppd")) {
+                    return pid;
+                }
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            // Finished too fast, or caught past the copy: put the PPD back.
+            WriteFile(ppd_ + "/printer.ppd", kOldPpd, 0640);
+        }
+        return -1;
+    }
+
+    struct FreeDeleter {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using CString = std::unique_ptr<char, FreeDeleter>;
+
+    std::string source_;
+    std::string outPath_;
+};
+
+// A helper killed half way leaves the installed PPD and nothing else.
+TEST_F(SkerryutInterrupted, KilledHalfWayLeavesNoFile)
+{
+    const Snapshot before = TakeSnapshot(ppd_);
+    const pid_t pid = StartAndStopMidCopy();
+    ASSERT_GT(pid, 0) << "never caught the helper in the middle of a copy";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(Differences(before, TakeSnapshot(ppd_)), "");
+}
+
+// A signal that comes in during the copy does not cost the reply of a PPD
+// that was replaced.
+TEST_F(SkerryutInterrupted, SignalDuringCopyKeepsTheReply)
+{
+    const pid_t pid = StartAndStopMidCopy();
+    ASSERT_GT(pid, 0) << "never caught the helper in the middle of a copy";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string report = ReadFileBytes(outPath_);
+    EXPECT_NE(report.find("Successful to write file, sizeCnt=" + std::to_string(source_.size())),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("-filesizecount=" + std::to_string(source_.size()) + "\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(ReadFileBytes(ppd_ + "/printer.ppd"), source_);
+}
+
+// ---------------------------------------------------------------------------
+// Access control lists and labels of the installed PPD
+
+std::optional<std::string> AccessAcl(const std::string& path)
+{
+    char buf[4096];
+    const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", buf, sizeof buf);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool SetFacl(const std::string& args)
+{
+    return std::system(("setfacl " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct AclCase {
+    const char* name;
+    const char* fileAcl;      // setfacl -m on the installed PPD, or null
+    const char* directoryAcl; // setfacl -d -m on the PPD directory, or null
+};
+
+void PrintTo(const AclCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SkerryutAcl : public SkerryutTest, public ::testing::WithParamInterface<AclCase> {};
+
+TEST_P(SkerryutAcl, NewPpdKeepsTheOldAccess)
+{
+    const AclCase& c = GetParam();
+    const std::string dest = ppd_ + "/printer.ppd";
+    if (!SetFacl("-m u:4242:r '" + root_ + "/empty.ppd'"))
+        GTEST_SKIP() << "no setfacl, or " << root_ << " has no access control lists";
+    if (c.fileAcl) {
+        ASSERT_TRUE(SetFacl(std::string("-m ") + c.fileAcl + " '" + dest + "'"));
+    }
+    if (c.directoryAcl) {
+        ASSERT_TRUE(SetFacl(std::string("-d -m ") + c.directoryAcl + " '" + ppd_ + "'"));
+    }
+    struct stat oldSt {};
+    ASSERT_EQ(stat(dest.c_str(), &oldSt), 0);
+    const std::optional<std::string> oldAcl = AccessAcl(dest);
+
+    const RunOptions opt = Options({"@/src.ppd", "@/ppd/printer.ppd"});
+    const RunResult r = RunHelper(opt);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, SuccessReport(FullArgv(opt), 3000));
+
+    struct stat newSt {};
+    ASSERT_EQ(stat(dest.c_str(), &newSt), 0);
+    EXPECT_NE(newSt.st_ino, oldSt.st_ino);
+    EXPECT_EQ(newSt.st_mode & 07777, oldSt.st_mode & 07777);
+    EXPECT_EQ(AccessAcl(dest), oldAcl);
+}
+
+const AclCase kAclCases[] = {
+    // The mask lets a named user write; the owning group itself only reads.
+    {"NamedUserWithWiderMask", "u:4242:rw,g::r,m::rw", nullptr},
+    {"NamedGroup", "g:4343:r,m::r", nullptr},
+    // A default ACL of the directory must not replace the old file's access.
+    {"DirectoryDefaultNotInherited", nullptr, "u:4242:rw"},
+    {"FileAndDirectory", "u:4242:r", "g:4343:rw"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkerryutAcl, ::testing::ValuesIn(kAclCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -653,6 +894,90 @@ TEST_F(SkerryutRaisedRights, SourceOpenedWithCallersRights)
     WriteFile(root_ + "/secret.ppd", "root only\n", 0600);
     ExpectRefused(SetuidOptions({"@/secret.ppd", "@/ppd/printer.ppd"}, *admin), EACCES, EACCES,
                   EACCES);
+}
+
+// Once its source is open, the caller can no longer stop or kill the helper,
+// which may be about to write into the PPD directory.
+TEST_F(SkerryutRaisedRights, CallerCannotSignalOnceTheSourceIsOpen)
+{
+    const auto admin = Administrator();
+    if (!admin)
+        GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
+    // The report of the long extra arguments fills the pipe, which keeps the
+    // helper waiting after its checks.
+    std::vector<std::string> args{"@/src.ppd", "@/ppd/printer.ppd"};
+    for (int i = 0; i < 4; ++i)
+        args.push_back(std::string(60000, 'x'));
+    const RunOptions opt = SetuidOptions(args, *admin);
+    int outPipe[2];
+    ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+    const pid_t pid = SpawnHelper(opt, outPipe[1], outPipe[1]);
+    close(outPipe[1]);
+    ASSERT_GT(pid, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ioctl(outPipe[0], FIONREAD, &queued) == 0 && queued >= 65536)
+            break;
+        usleep(1000);
+    }
+    EXPECT_GE(queued, 65536) << "the helper never filled its output";
+
+    const pid_t signaller = fork();
+    if (signaller == 0) {
+        if (setgroups(admin->groups.size(), admin->groups.data()) != 0 || setgid(admin->gid) != 0 ||
+            setuid(admin->uid) != 0) {
+            _exit(126);
+        }
+        _exit(kill(pid, SIGKILL) == 0 ? 0 : errno);
+    }
+    ASSERT_GT(signaller, 0);
+    int sigStatus = 0;
+    ASSERT_EQ(waitpid(signaller, &sigStatus, 0), signaller);
+    EXPECT_TRUE(WIFEXITED(sigStatus) && WEXITSTATUS(sigStatus) == EPERM)
+        << "the caller's kill ended with " << sigStatus;
+
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(outPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The scratch server root is not the system PPD directory.
+    EXPECT_EQ(out, RefusalReport(FullArgv(opt), 0, EACCES, EACCES));
+}
+
+// Rights raised by file capabilities rather than a change of user: the
+// helper could not open the source as the caller, so it serves nobody.
+TEST_F(SkerryutRaisedRights, FileCapabilitiesRefused)
+{
+    const auto admin = Administrator();
+    if (!admin)
+        GTEST_SKIP() << "no group " CLX_ADMIN_GROUP;
+    const std::string capable = root_ + "/bin/skerryut-caps";
+    fs::copy_file(SKERRYUT_PATH, capable);
+    ASSERT_EQ(chmod(capable.c_str(), 0755), 0);
+    if (std::system(("setcap cap_dac_override,cap_dac_read_search,cap_chown,cap_fowner=ep '" +
+                     capable + "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+        GTEST_SKIP() << "setcap is missing or " << root_ << " takes no file capabilities";
+    }
+    WriteFile(root_ + "/secret.ppd", "root only\n", 0600);
+    RunOptions opt = SetuidOptions({"@/secret.ppd", "@/ppd/printer.ppd"}, *admin);
+    opt.program = capable;
+    const Snapshot before = TakeSnapshot(root_);
+    const RunResult r = RunHelper(opt);
+    // Where the capabilities cannot be granted (a container's bounding
+    // set), the kernel refuses to start the program at all.
+    if (r.out.empty() && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 127)
+        GTEST_SKIP() << "file capabilities cannot be raised here";
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.out, RefusalReport(FullArgv(opt), EACCES, EACCES, EACCES));
+    EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
 }
 
 } // namespace

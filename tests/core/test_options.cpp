@@ -231,6 +231,102 @@ TEST_F(OptionResolution, LengthsFallBackAndAreClampedToTheLabel)
     }
 }
 
+// Values that are no finite number count as missing, and a custom size that
+// is no label leaves the ranges to the default stock (144 x 144): only valid
+// numbers reach the printer.
+TEST_F(OptionResolution, NonFiniteLengthsAndImpossibleCustomSizesCountAsMissing)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        float gapHeight, gapOffset, feed, vertical, adjustH, adjustV;
+    } cases[] = {
+        {{{"MarkHeight", "nan"}, {"AdjustVertical", "nan"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"MarkHeight", "inf"}, {"MarkOffset", "-inf"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"FeedOffset", "NAN(1)"}, {"VerticalOffset", "1e39"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"AdjustHoriaontal", "-nan"}, {"MarkOffset", "infinity"}}, 8.64f, 0, 0, 0, 0, 0},
+        {{{"PageSize", "Custom.-50x-50"}, {"AdjustHoriaontal", "300"}, {"AdjustVertical", "400"}},
+         8.64f,
+         0,
+         0,
+         0,
+         144,
+         144},
+        {{{"PageSize", "Custom.nanxnan"}, {"AdjustHoriaontal", "300"}, {"MarkOffset", "-500"}},
+         8.64f,
+         -144,
+         0,
+         0,
+         144,
+         0},
+        {{{"PageSize", "Custom.0x100"}, {"AdjustVertical", "400"}}, 8.64f, 0, 0, 0, 0, 144},
+        // A real custom size still sets the ranges.
+        {{{"PageSize", "Custom.200x300"}, {"AdjustHoriaontal", "250"}, {"AdjustVertical", "250"}},
+         8.64f,
+         0,
+         0,
+         0,
+         200,
+         250},
+    };
+    for (const Case& c : cases) {
+        std::memset(&dm_, 0, sizeof dm_);
+        g_fCurPaperSizeWidth = 0;
+        g_fCurPaperSizeHeight = 0;
+        Apply(c.options);
+        SCOPED_TRACE(c.options.front().first + "=" + c.options.front().second);
+        EXPECT_FLOAT_EQ(dm_.dmGapHeight, c.gapHeight);
+        EXPECT_FLOAT_EQ(dm_.dmGapOffset, c.gapOffset);
+        EXPECT_FLOAT_EQ(dm_.dmFeedOffset, c.feed);
+        EXPECT_FLOAT_EQ(dm_.dmVerticalOffset, c.vertical);
+        EXPECT_FLOAT_EQ(dm_.dmAdjustHorizontal, c.adjustH);
+        EXPECT_FLOAT_EQ(dm_.dmAdjustVertical, c.adjustV);
+        EXPECT_FALSE(dm_.dmFields & DM_GAPHEIGHT);
+    }
+}
+
+// A stored length never sends more than the command's decoded bytes; a
+// shorter one is the administrator's to choose.
+TEST_F(OptionResolution, CommandLengthsStopAtTheDecodedBytes)
+{
+    auto encoded = [](const std::string& bytes) {
+        char text[2048];
+        Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text,
+               sizeof text);
+        return std::string(text);
+    };
+    const std::string thirteen = "SET TEAR ON\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> options;
+        uint16_t DEVMODE::*length;
+        uint16_t expected;
+    } cases[] = {
+        {"longer length",
+         {{"StartJob", encoded(thirteen)}, {"LenStartJob", "1023"}},
+         &DEVMODE::dmCmdStartJobLength,
+         13},
+        {"shorter length kept",
+         {{"StartJob", encoded(thirteen)}, {"LenStartJob", "5"}},
+         &DEVMODE::dmCmdStartJobLength,
+         5},
+        {"exact length",
+         {{"EndLabel", encoded(thirteen)}, {"LenEndLabel", "13"}},
+         &DEVMODE::dmCmdEndLabelLength,
+         13},
+        {"zero bytes inside count",
+         {{"EndJob", encoded(std::string("A\0B\0", 4))}, {"LenEndJob", "900"}},
+         &DEVMODE::dmCmdEndJobLength,
+         4},
+        {"length without a command", {{"LenStartLabel", "40"}}, &DEVMODE::dmCmdStartLabelLength, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&dm_, 0, sizeof dm_);
+        Apply(c.options);
+        EXPECT_EQ(dm_.*c.length, c.expected);
+    }
+}
+
 TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
 {
     struct Case {

@@ -4,19 +4,29 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <cups/raster.h>
 
 #include "clx_stream.h"
 #include "cupsd_harness.h"
@@ -183,9 +193,11 @@ protected:
     }
 
     // Runs the filter by hand, the way the scheduler would start it.
+    // `inChild` runs in the filter's process just before it starts.
     RunResult RunFilterDirect(const std::vector<std::string>& args, const std::string& printer,
                               const std::string& stdinPath = "/dev/null",
-                              const std::string& stdoutPath = "")
+                              const std::string& stdoutPath = "",
+                              const std::function<void()>& inChild = {})
     {
         RunResult result;
         const std::string outPath = stdoutPath.empty() ? Scratch("filter.out") : stdoutPath;
@@ -207,6 +219,8 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (inChild)
+                inChild();
             std::vector<char*> argv;
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -460,6 +474,23 @@ TEST_F(FilterEndToEnd, FailuresSendNothingOrOnlyTheJobFrame)
     giant.pageHeightPts = 200;
     giant.fillRow = [](unsigned, uint8_t*, size_t) {};
     ASSERT_TRUE(clx_test::WriteBrokenRaster(huge, {giant}, 2));
+    // A good page followed by junk, or by a header libcups refuses.
+    const std::string junkTail = Scratch("junktail.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(junkTail, {NumberedPage(144, 72, 203, 1)}));
+    WriteFileBytes(junkTail, ReadFileBytes(junkTail) + std::string(50000, '\x5a'));
+    const std::string badHeader = Scratch("badheader.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(
+        badHeader, {NumberedPage(144, 72, 203, 1), NumberedPage(144, 72, 203, 2)}));
+    {
+        std::string bytes = ReadFileBytes(badHeader);
+        const RasterPage first = NumberedPage(144, 72, 203, 1);
+        const size_t second =
+            4 + sizeof(cups_page_header2_t) + size_t{first.RowBytes()} * first.height;
+        const uint32_t bytesPerLine = 1; // not the width of its rows
+        std::memcpy(&bytes[second + offsetof(cups_page_header2_t, cupsBytesPerLine)], &bytesPerLine,
+                    sizeof bytesPerLine);
+        WriteFileBytes(badHeader, bytes);
+    }
 
     const std::vector<std::string> args6 = {"rastertobarcodeclx", "1", "user", "title", "1", ""};
     auto with = [&](std::vector<std::string> a, const std::string& extra) {
@@ -492,6 +523,10 @@ TEST_F(FilterEndToEnd, FailuresSendNothingOrOnlyTheJobFrame)
          "ERROR: Raster Data Error.\n", false},
         {"raster header too large to hold", with(args6, huge), "clx203", good, 1,
          "ERROR: Raster Data Error.\n", false},
+        {"good page then junk", with(args6, junkTail), "clx203", good, 1,
+         "ERROR: Raster Data Error.\n", false},
+        {"good page then a refused header", with(args6, badHeader), "clx203", good, 1,
+         "ERROR: Raster Data Error.\n", false},
         {"empty raster", args6, "clx203", empty, 1, "### End rastertobarcodeclx ###", true},
         {"good job", with(args6, good), "clx203", "/dev/null", 0, "PAGE: 1 1\n", true},
     };
@@ -520,6 +555,127 @@ TEST_F(FilterEndToEnd, FailedWriteToThePrinterFailsTheJob)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR: Unable to send the job to the printer\n"), std::string::npos)
         << r.err;
+    // No label reached the printer, so none is counted.
+    EXPECT_EQ(r.err.find("PAGE:"), std::string::npos) << r.err;
+}
+
+// A spool that cannot take the job fails it: nothing is sent, an error is
+// logged, and no spool file stays behind.
+TEST_F(FilterEndToEnd, SpoolWriteFailuresFailTheJob)
+{
+    std::vector<RasterPage> pages;
+    for (unsigned n = 1; n <= 20; ++n)
+        pages.push_back(NumberedPage(288, 432, 203, n)); // 812 x 1218 dots, 124 KB each
+    const std::string raster = Scratch("twenty.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+    const std::string spoolDir = Scratch("tmp");
+
+    struct Case {
+        const char* name;
+        std::function<void()> inChild;
+        bool needsRoot;
+    } cases[] = {
+        {"file size limit of 1 MB",
+         [] {
+             const struct rlimit limit = {1 << 20, 1 << 20};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         false},
+        // The filter's own mount namespace: the tmpfs goes away with it.
+        {"spool directory on a full 1 MB file system",
+         [spoolDir] {
+             if (unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount("tmpfs", spoolDir.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
+                 _exit(99);
+             }
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "skipped (needs root): " << c.name << "\n";
+            continue;
+        }
+        const RunResult r = RunFilterDirect({"rastertobarcodeclx", "1", "u", "t", "1", "", raster},
+                                            "clx203", "/dev/null", "", c.inChild);
+        if (r.status == 99) {
+            std::cout << "skipped (no private mount): " << c.name << "\n";
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("PAGE:"), std::string::npos);
+        EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+    }
+}
+
+// Page counts past 16 bits: every label is sent, collation holds, and the
+// job succeeds. Copies past 16 bits never become PRINT 1,0.
+TEST_F(FilterEndToEnd, CountsPastSixteenBits)
+{
+    // 65536 tiny pages whose one row carries the page number in 24 bits.
+    constexpr unsigned kPages = 65536;
+    std::vector<RasterPage> pages(kPages);
+    for (unsigned n = 0; n < kPages; ++n) {
+        RasterPage& page = pages[n];
+        page.width = 24;
+        page.height = 1;
+        page.pageWidthPts = page.pageHeightPts = 72;
+        page.numCopies = 2;
+        page.collate = true;
+        page.data = {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                     static_cast<uint8_t>(n)};
+    }
+    const std::string raster = Scratch("many.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+    pages.clear();
+
+    RunResult r = RunFilterDirect({"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, "clx203");
+    EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 500 ? r.err.size() - 500 : 0);
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(r.out, &commands));
+    std::vector<unsigned> order;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].text.rfind("BITMAP", 0) != 0 || commands[i].bitmap.size() != 3)
+            continue;
+        const auto byte = [&](int k) {
+            return static_cast<unsigned>(static_cast<unsigned char>(~commands[i].bitmap[k]));
+        };
+        order.push_back(byte(0) << 16 | byte(1) << 8 | byte(2));
+        ASSERT_TRUE(i + 1 < commands.size() && commands[i + 1].text == "PRINT 1,1") << i;
+    }
+    ASSERT_EQ(order.size(), 2 * kPages);
+    for (unsigned k = 0; k < 2 * kPages; ++k)
+        ASSERT_EQ(order[k], k % kPages) << "label " << k;
+    EXPECT_NE(r.err.find("PAGE: 131072 1\n"), std::string::npos);
+
+    // Copies beyond what 16 bits hold, from the raster or from the job.
+    const std::string one = Scratch("one.ras");
+    RasterPage page = NumberedPage(144, 72, 203, 1);
+    page.numCopies = 65536;
+    ASSERT_TRUE(clx_test::WriteRaster(one, {page}));
+    const std::string plain = Scratch("plain.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(plain, {NumberedPage(144, 72, 203, 1)}));
+    struct Case {
+        const char* name;
+        std::string copies;
+        std::string raster;
+    } cases[] = {
+        {"NumCopies 65536 in the raster", "1", one},
+        {"65536 copies asked by the job", "65536", plain},
+        {"70000 copies asked by the job", "70000", plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = RunFilterDirect({"rastertobarcodeclx", "1", "u", "t", c.copies, "", c.raster},
+                            "clx203");
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(ParseClx(r.out, &commands));
+        EXPECT_EQ(LabelOrder(r.out, "PRINT 1,65535"), std::vector<unsigned>{1});
+    }
 }
 
 TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
@@ -586,6 +742,142 @@ TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
         labels += c.text.rfind("BITMAP", 0) == 0;
     EXPECT_GT(labels, 1);
     EXPECT_LT(labels, 60) << "the job was not cut short";
+    EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+}
+
+// Starts the filter on the 7-argument form with standard input and output
+// on the given descriptors; returns its process id.
+pid_t StartFilter(const std::vector<std::string>& env, const std::vector<std::string>& args, int in,
+                  int out, const std::string& errPath)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(kFilter.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// True once the process holds a file in `dir` (the spool, named or not).
+bool HoldsFileIn(pid_t pid, const std::string& dir)
+{
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR* d = opendir(fdDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char target[4096];
+            const ssize_t n =
+                readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/", 0) == 0)
+                found = true;
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// Waits up to `seconds` for the process to end; its wait status, or -1.
+int WaitWithin(pid_t pid, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        usleep(2000);
+    }
+    return -1;
+}
+
+// A cancel while the filter still waits for raster input ends it at once,
+// with nothing sent and no spool file left.
+TEST_F(FilterEndToEnd, CancelDuringIntakeEndsAtOnce)
+{
+    spoolDir_ = Scratch("tmp");
+    mkdir(spoolDir_.c_str(), 0700);
+    const std::string firstPage = Scratch("first.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(firstPage, {NumberedPage(144, 72, 203, 1)}));
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    const std::string outPath = Scratch("cancel.out");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> env = cupsd_->Env();
+    env.push_back("TMPDIR=" + spoolDir_);
+    env.push_back("PRINTER=clx203");
+    const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", ""}, input[0],
+                                  out, Scratch("cancel.err"));
+    close(input[0]);
+    close(out);
+    ASSERT_GT(pid, 0);
+    // One whole page, and the upstream filter goes on holding its end open.
+    const std::string bytes = ReadFileBytes(firstPage);
+    ASSERT_EQ(write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HoldsFileIn(pid, spoolDir_) && std::chrono::steady_clock::now() < deadline)
+        usleep(2000);
+    ASSERT_TRUE(HoldsFileIn(pid, spoolDir_)) << "the filter never started its spool";
+
+    kill(pid, SIGTERM);
+    int status = WaitWithin(pid, 20);
+    close(input[1]);
+    if (status == -1) {
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the filter went on waiting for input after the cancel";
+    }
+    const std::string err = ReadFileBytes(Scratch("cancel.err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(err.find("INFO: Job canceled\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Raster Data Error"), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(outPath), "");
+    EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+}
+
+// Killed outright while the printer has stopped reading: no spool file stays.
+TEST_F(FilterEndToEnd, KilledWhileThePrinterWaitsLeavesNoSpool)
+{
+    std::vector<RasterPage> pages;
+    for (unsigned n = 1; n <= 20; ++n)
+        pages.push_back(NumberedPage(288, 432, 203, n));
+    const std::string raster = Scratch("twenty.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+    spoolDir_ = Scratch("tmp");
+    mkdir(spoolDir_.c_str(), 0700);
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const int in = open("/dev/null", O_RDONLY);
+    std::vector<std::string> env = cupsd_->Env();
+    env.push_back("TMPDIR=" + spoolDir_);
+    env.push_back("PRINTER=clx203");
+    const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, in,
+                                  output[1], Scratch("kill.err"));
+    close(in);
+    close(output[1]);
+    ASSERT_GT(pid, 0);
+    // The printer takes nothing: wait until the pipe is full.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ioctl(output[0], FIONREAD, &queued) == 0 && queued >= 32768)
+            break;
+        usleep(2000);
+    }
+    EXPECT_GE(queued, 32768);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(output[0]);
+    EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
 }
 

@@ -3,8 +3,10 @@
 // printer takes, with copies and collation taken from the headers.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +16,9 @@
 
 #include "filterjob.h"
 #include "raster_writer.h"
+#include "test_files.h"
+
+#include <cups/raster.h>
 
 namespace {
 
@@ -275,6 +280,96 @@ TEST_F(RasterSpool, BrokenOrUnholdableRasterFails)
     EXPECT_EQ(SpoolRasterPages(&ctx_, fd, &spool_), 0);
     close(fd);
     EXPECT_EQ(ctx_.devmode.dmPageCount, 0);
+}
+
+// A raster header is outside input: whatever it claims, a page never holds
+// more dots than the queue's largest label (294.5 x 2880 points at 203 dpi,
+// 830 x 8120 dots), and a resolution the PPD does not offer counts as the
+// nearest one it does.
+TEST_F(RasterSpool, PagesNeverExceedTheLargestLabel)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    struct Case {
+        const char* name;
+        unsigned width, height, resX, resY, pageWidthPts, pageHeightPts;
+        uint32_t keptWidth, keptHeight;
+    } cases[] = {
+        // 432 points at 20000 dpi would be 120000 rows; at 203 dpi it is 1218.
+        {"resolution the printer lacks", 812, 120000, 203, 20000, 300, 432, 812, 1218},
+        {"more rows than any label", 812, 20000, 203, 203, 288, 72, 812, 8120},
+        {"wider than any label", 2000, 10, 203, 203, 288, 72, 830, 10},
+        // Rows longer than the intake's read buffer come in slices.
+        {"rows of 75000 bytes", 600000, 3, 203, 203, 288, 72, 830, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPage page;
+        page.width = c.width;
+        page.height = c.height;
+        page.hwResX = c.resX;
+        page.hwResY = c.resY;
+        page.pageWidthPts = c.pageWidthPts;
+        page.pageHeightPts = c.pageHeightPts;
+        page.fillRow = [](unsigned, uint8_t* line, size_t bytes) { std::memset(line, 0, bytes); };
+        std::memset(&ctx_.devmode, 0, sizeof ctx_.devmode);
+        ASSERT_EQ(Spool({page}), 0);
+        const PageRecord& r = Record(0);
+        EXPECT_EQ(r.width, c.keptWidth);
+        EXPECT_EQ(r.height, c.keptHeight);
+        EXPECT_EQ(static_cast<uint64_t>(r.length), uint64_t{(c.keptWidth + 7) / 8} * c.keptHeight);
+        CleanupPageSpool(&spool_);
+    }
+}
+
+// The job's raster must be read completely: whatever follows the last page
+// that is not a page fails the job.
+TEST_F(RasterSpool, DataAfterTheLastPageFails)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    const RasterPage page = RasterPage::Label(144, 72, 203);
+    const std::string path = dir_ + "/tail.ras";
+    ASSERT_TRUE(clx_test::WriteRaster(path, {page, page}));
+    const std::string good = clx_test::ReadFileBytes(path);
+    const size_t secondHeader =
+        4 + sizeof(cups_page_header2_t) + size_t{page.RowBytes()} * page.height;
+    std::string refused = good;
+    const uint32_t bytesPerLine = 1; // not the width of its rows
+    std::memcpy(&refused[secondHeader + offsetof(cups_page_header2_t, cupsBytesPerLine)],
+                &bytesPerLine, sizeof bytesPerLine);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"complete stream", good, 0},
+        {"junk after the pages", good + std::string(50000, '\x5a'), 1},
+        {"one stray byte", good + std::string(1, '\0'), 1},
+        {"a header libcups refuses", refused, 1},
+        {"sync word and junk", good.substr(0, 4) + std::string(3000, '\x11'), 1},
+        {"sync word alone", good.substr(0, 4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleasePages();
+        CleanupPageSpool(&spool_);
+        ASSERT_TRUE(clx_test::WriteFileBytes(path, c.bytes));
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(SpoolRasterPages(&ctx_, fd, &spool_), c.result);
+        close(fd);
+    }
+}
+
+// The spool file has no name once intake starts: nothing can leave it behind.
+TEST_F(RasterSpool, SpoolFileHasNoName)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    ASSERT_EQ(Spool({RasterPage::Label(144, 72, 203)}), 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fileno(spool_.readHandle), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir_ + "' | grep -v '^in.ras$')\"").c_str()), 0);
 }
 
 } // namespace

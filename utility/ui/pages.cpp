@@ -536,6 +536,7 @@ void create_support_page()
 void init_event_for_widget()
 {
     init_command_editor_events();
+    init_field_check_events();
     for (const ListSignal& signal : kListSignals)
         g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
                          Entry(signal.entry));
@@ -550,8 +551,6 @@ void init_event_for_widget()
                      Entry(OPT_NegativeImage));
     g_signal_connect(Field(F_DarknessScale), "value-changed", G_CALLBACK(on_Scale_ValueChanged),
                      Entry(OPT_Darkness));
-    // The key filters, focus-out checks, stock buttons, command editing and
-    // Insert menu connect here as they come.
     g_signal_connect(Field(F_NewButton), "clicked", G_CALLBACK(on_NewPaperButton_clicked), nullptr);
     g_signal_connect(Field(F_EditButton), "clicked", G_CALLBACK(on_EditPaperButton_clicked),
                      nullptr);

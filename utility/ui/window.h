@@ -103,6 +103,8 @@ const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 void initialize_user_command_list(GtkWidget* list);
 void add_to_user_command_list(GtkWidget* list, const char* text);
 void refresh_textview_text(GtkTreeSelection* selection);
+// Connects the number fields' key filters, normalising and range checks.
+void init_field_check_events();
 // Connects the text area's and the Insert button's handlers.
 void init_command_editor_events();
 // The Insert menu for `functionCharacter`, shown; the caller owns it.

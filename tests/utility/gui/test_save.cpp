@@ -369,4 +369,47 @@ TEST_F(Saving, ACommandHoldsAtMost1023Bytes)
     ui_shutdown();
 }
 
+// Pasted text goes through the same normalising as typing, and marks the
+// field; leaving a field brings its value into range without marking.
+TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct PasteCase {
+        int field;
+        const char* pasted;
+        const char* kept;
+    };
+    const PasteCase cases[] = {
+        {F_HorOffsetEntry, "nan", ""},       {F_HorOffsetEntry, "1e9", "19"},
+        {F_HorOffsetEntry, "1.2.3", "1.23"}, {F_FeedOffsetEntry, "5-", "-5"},
+        {F_FeedOffsetEntry, "inf", ""},      {F_MarkHeightEntry, "-0.5", "0.5"},
+    };
+    for (const PasteCase& c : cases) {
+        ClearChanges(&g_changeTable);
+        GtkEditable* editable = GTK_EDITABLE(Field(c.field));
+        gtk_editable_delete_text(editable, 0, -1);
+        gint position = 0;
+        gtk_editable_insert_text(editable, c.pasted, -1, &position);
+        Pump();
+        EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(Field(c.field)))), c.kept) << c.pasted;
+        EXPECT_TRUE(AnyChangePending(&g_changeTable)) << c.pasted;
+    }
+    // Far beyond the limit: leaving the field brings it back, marking nothing.
+    ClearChanges(&g_changeTable);
+    g_InitValueFlg = 1;
+    gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "9999");
+    g_InitValueFlg = 0;
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
+    event->focus_change.in = FALSE;
+    gtk_widget_send_focus_change(Field(F_HorOffsetEntry), event);
+    gdk_event_free(event);
+    Pump();
+    const std::string corrected = gtk_entry_get_text(GTK_ENTRY(Field(F_HorOffsetEntry)));
+    EXPECT_NE(corrected, "9999");
+    EXPECT_LT(std::stod(corrected), 9999.0);
+    EXPECT_FALSE(AnyChangePending(&g_changeTable));
+    ui_shutdown();
+}
+
 } // namespace
