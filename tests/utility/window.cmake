@@ -34,7 +34,7 @@ gtest_discover_tests(test_program DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LA
 
 # Saving from the window: Apply, OK, the questions and a refused save.
 add_executable(test_save ${CMAKE_CURRENT_LIST_DIR}/gui/test_save.cpp)
-target_link_libraries(test_save PRIVATE clx_gui_test_support GTest::gtest_main)
+target_link_libraries(test_save PRIVATE clx_gui_test_support clx_raster_writer GTest::gtest_main)
 add_dependencies(test_save skerryut rastertobarcodeclx)
 set_target_properties(test_save PROPERTIES CROSSCOMPILING_EMULATOR "${CLX_XVFB_RUN};-a")
 gtest_discover_tests(test_save DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "gui")

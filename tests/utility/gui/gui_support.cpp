@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 // GTK, fontconfig and the C library keep caches for the life of a process
@@ -90,17 +91,27 @@ std::string OtherPpd()
 
 } // namespace
 
+namespace {
+std::map<std::string, std::string> g_devices;
+}
+
+std::string DeviceFile(const std::string& queue)
+{
+    const auto found = g_devices.find(queue);
+    return found != g_devices.end() ? found->second : std::string();
+}
+
 std::string StartScheduler(bool driverQueues)
 {
     ppd_test::Scheduler& scheduler = ppd_test::Scheduler::Get();
     if (!scheduler.ok())
         return "private cupsd: " + scheduler.error();
-    if (!scheduler.AddQueue(kOther, OtherPpd()))
+    if (!scheduler.AddQueue(kOther, OtherPpd(), &g_devices[kOther]))
         return "queue " + std::string(kOther) + ": " + scheduler.cupsd().LastError();
     if (driverQueues) {
-        if (!scheduler.AddQueue(kFirst, FirstPpd()))
+        if (!scheduler.AddQueue(kFirst, FirstPpd(), &g_devices[kFirst]))
             return "queue " + std::string(kFirst) + ": " + scheduler.cupsd().LastError();
-        if (!scheduler.AddQueue(kSecond, SecondPpd()))
+        if (!scheduler.AddQueue(kSecond, SecondPpd(), &g_devices[kSecond]))
             return "queue " + std::string(kSecond) + ": " + scheduler.cupsd().LastError();
     }
     return std::string();

@@ -17,6 +17,9 @@ constexpr const char* kOther = "Gamma"; // another driver's PPD
 // Empty on success, else the reason.
 std::string StartScheduler(bool driverQueues);
 
+// The file a queue added by StartScheduler prints to; "" for another.
+std::string DeviceFile(const std::string& queue);
+
 // The text of the start-of-job command stored on the first queue.
 extern const char* const kStoredStartJob;
 

@@ -4,6 +4,7 @@
 // while they run, as a user would.
 #include "gui_support.h"
 #include "ppd_test_support.h"
+#include "raster_writer.h"
 #include "window.h"
 
 #include "cmdedit.h"
@@ -173,6 +174,13 @@ TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
     // The stored start-of-job command survived the save, bytes and text.
     EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
     EXPECT_NE(after.find("*CorvanAttrData OriStartJob0:key="), std::string::npos);
+
+    std::string out, err;
+    const int rc = ppd_test::Scheduler::Get().cupsd().Run(
+        {"cupstestppd", "-W", "filters",
+         ppd_test::Scheduler::Get().InstalledPath(gui_test::kFirst)},
+        &out, &err);
+    EXPECT_EQ(rc, 0) << out << err;
 
     Click(F_ApplyButton);
     EXPECT_EQ(Installed(gui_test::kFirst), after) << "a second Apply changes nothing";
@@ -409,6 +417,35 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
     EXPECT_NE(corrected, "9999");
     EXPECT_LT(std::stod(corrected), 9999.0);
     EXPECT_FALSE(AnyChangePending(&g_changeTable));
+    ui_shutdown();
+}
+
+// What the next label printed on the queue carries after Apply.
+TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ChangeDarkness(5);
+    SelectCommand(0);
+    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_delete(buffer, &start, &end);
+    Type("~<ESC>GUI~<CR>");
+    Click(F_ApplyButton);
+    ASSERT_FALSE(ApplySensitive()) << (g_boxes.texts.empty() ? "" : g_boxes.texts[0]);
+
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    page.SetDot(10, 10);
+    const std::string raster = ppd_test::Scheduler::Get().scratch() + "/label.ras";
+    std::string error;
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
+    clx_test::PrivateCupsd& cupsd = ppd_test::Scheduler::Get().cupsd();
+    const int job = cupsd.Print(gui_test::kFirst, raster);
+    ASSERT_GT(job, 0) << cupsd.LastError();
+    ASSERT_EQ(cupsd.WaitJob(job), "completed") << cupsd.JobLog(job);
+    const std::string clx = cupsd.ReadFile(gui_test::DeviceFile(gui_test::kFirst));
+    EXPECT_NE(clx.find("DENSITY 5\r\n"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("\x1bGUI\r"), std::string::npos) << clx.substr(0, 400);
     ui_shutdown();
 }
 
