@@ -130,20 +130,17 @@ GtkWidget* create_CtrlCharacter_PopupMenu(char functionCharacter)
 
 namespace {
 
+// Each press builds the menu for the current function character; the one
+// shown before is destroyed, so pressing Insert all day costs nothing.
+GtkWidget* g_insertMenu = nullptr;
+
 gboolean on_InsertButton_Clicked(GtkWidget*, GdkEventButton* event, gpointer)
 {
+    if (g_insertMenu != nullptr)
+        gtk_widget_destroy(g_insertMenu);
     GtkWidget* menu = create_CtrlCharacter_PopupMenu(g_devMode.dmFunctionCharacter);
-    // The menu goes once it is closed.
-    g_object_ref_sink(menu);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                         g_idle_add(
-                             [](gpointer data) -> gboolean {
-                                 g_object_unref(data);
-                                 return FALSE;
-                             },
-                             shell);
-                     }),
-                     nullptr);
+    g_insertMenu = menu;
+    g_signal_connect(menu, "destroy", G_CALLBACK(gtk_widget_destroyed), &g_insertMenu);
     gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr,
                    event != nullptr ? event->button : 0,
                    event != nullptr ? event->time : gtk_get_current_event_time());

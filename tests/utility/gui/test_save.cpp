@@ -363,6 +363,32 @@ TEST_F(Saving, EachCommandKeepsItsTextAcrossRowSwitchesReloadsAndSaves)
     ui_shutdown();
 }
 
+TEST_F(Saving, PressingInsertAgainLeavesOneMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SelectCommand(0);
+    auto press = [] {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.button = 1;
+        event->button.time = GDK_CURRENT_TIME;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(Field(F_InsertButton), "button-press-event", event, &handled);
+        gdk_event_free(event);
+        Pump();
+    };
+    auto toplevels = [] {
+        GList* list = gtk_window_list_toplevels();
+        const guint count = g_list_length(list);
+        g_list_free(list);
+        return count;
+    };
+    press();
+    const guint afterFirst = toplevels();
+    for (int i = 0; i < 5; ++i)
+        press();
+    EXPECT_EQ(toplevels(), afterFirst) << "every press left a menu behind";
+}
+
 TEST_F(Saving, ACommandHoldsAtMost1023Bytes)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
