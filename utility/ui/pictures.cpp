@@ -206,13 +206,13 @@ const std::vector<Picture>& Pictures()
 {
     static const std::vector<Picture> pictures = [] {
         // {id, quarter turns, mirror, negative}
-        struct Spec {
+        struct Variant {
             int32_t id;
             int turns;
             bool mirror;
             bool negative;
         };
-        const Spec specs[] = {
+        const Variant variants[] = {
             {116, 0, false, false}, {113, 0, true, false},  {115, 0, false, true},
             {114, 0, true, true},   {105, 1, false, false}, {106, 1, true, false},
             {108, 1, false, true},  {107, 1, true, true},   {109, 2, false, false},
@@ -221,7 +221,7 @@ const std::vector<Picture>& Pictures()
             {103, 3, true, true},
         };
         std::vector<Picture> all;
-        for (const Spec& s : specs)
+        for (const Variant& s : variants)
             all.push_back(PreviewPicture(s.id, s.turns, s.mirror, s.negative));
         all.push_back(IconPicture());
         for (Picture& p : all)
