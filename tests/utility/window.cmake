@@ -22,7 +22,7 @@ gtest_discover_tests(test_stockdialog DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 30
 # The built program, and the installed one driven through AT-SPI.
 include(GNUInstallDirs)
 add_executable(test_program ${CMAKE_CURRENT_LIST_DIR}/gui/test_program.cpp)
-target_link_libraries(test_program PRIVATE clx_gui_test_support GTest::gtest_main)
+target_link_libraries(test_program PRIVATE clx_gui_test_support clx_raster_writer GTest::gtest_main)
 target_compile_definitions(test_program PRIVATE
   SKERRYUI_PATH="$<TARGET_FILE:SkerryUi>"
   ATSPI_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/gui/atspi_fields.py"

@@ -3,7 +3,13 @@
 through the accessibility interface by their captions and prints one line
 per field: caption, a tab, the field's value (or "-" when there is none).
 The captions to look for are the remaining arguments. Exit status 0 when the
-window was found, 1 otherwise."""
+window was found, 1 otherwise.
+
+As a user would, it can also change fields and press buttons first:
+"--set=CAPTION=VALUE" types VALUE into a text field or moves a scale or spin
+button to it, "--press=CAPTION" presses a button (in argument order). Each
+message box that appears afterwards is reported as a line "box", a tab, its
+kind ("Warning", "Information", "Question"), a tab, its text, and closed."""
 import subprocess
 import sys
 import time
@@ -50,6 +56,66 @@ def value_of(node):
         return "-"
 
 
+def set_value(node, value):
+    if node.getRole() in (pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER):
+        node.queryValue().currentValue = float(value)
+    else:
+        node.queryEditableText().setTextContents(value)
+
+
+def find_button(app, caption):
+    for node in walk(app):
+        try:
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == caption:
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def message_boxes(app):
+    """The message boxes the program shows: their accessible name (the kind
+    of box, "Warning" say) and their longest label."""
+    boxes = []
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window is None or window.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+            continue
+        texts = [node.name for node in walk(window)
+                 if node.getRole() == pyatspi.ROLE_LABEL and node.name]
+        boxes.append((window, window.name, max(texts, key=len) if texts else ""))
+    return boxes
+
+
+def act(app, fields, actions):
+    """Runs the --set and --press actions, then reports and closes the
+    message boxes they brought up."""
+    for kind, caption, value in actions:
+        if kind == "set":
+            set_value(fields[caption], value)
+        else:
+            button = find_button(app, caption)
+            if button is None:
+                print("%s\t<no button>" % caption)
+                continue
+            button.queryAction().doAction(0)
+        time.sleep(0.5)
+    # A save starts the copy helper and waits for it; give it time.
+    deadline = time.time() + 15
+    reported = False
+    while time.time() < deadline:
+        boxes = message_boxes(app)
+        for window, title, text in boxes:
+            print("box\t%s\t%s" % (title, text.replace("\n", " ")))
+            reported = True
+            ok = find_button(window, "OK") or find_button(window, "gtk-ok")
+            if ok is not None:
+                ok.queryAction().doAction(0)
+        if reported:
+            break
+        time.sleep(0.5)
+
+
 def labelled_by(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -58,7 +124,20 @@ def labelled_by(node):
 
 
 def main():
-    program, captions = sys.argv[1], sys.argv[2:]
+    program = sys.argv[1]
+    actions = []
+    captions = []
+    for arg in sys.argv[2:]:
+        if arg.startswith("--set="):
+            caption, value = arg[len("--set="):].split("=", 1)
+            actions.append(("set", caption, value))
+        elif arg.startswith("--press="):
+            actions.append(("press", arg[len("--press="):], None))
+        else:
+            captions.append(arg)
+    for kind, caption, _ in actions:
+        if kind == "set" and caption not in captions:
+            captions.append(caption)
     # The accessibility bus and registry are up before the program starts,
     # so that it registers with them at once.
     desktop = pyatspi.Registry.getDesktop(0)
@@ -96,6 +175,9 @@ def main():
             print("no window of pid %d found (running: %s; applications: %s)"
                   % (child.pid, child.poll() is None, ", ".join(seen)), file=sys.stderr)
             return 1
+        if actions:
+            app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
+            act(app, fields, actions)
         for caption in captions:
             node = fields.get(caption)
             if node is None:

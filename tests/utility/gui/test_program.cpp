@@ -2,6 +2,8 @@
 // its status alarms, and the installed program is driven through the
 // accessibility interface, which finds its fields by their captions.
 #include "gui_support.h"
+#include "ppd_test_support.h"
+#include "raster_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -92,48 +95,83 @@ TEST(BuiltProgram, StaysAliveThroughThreeStatusAlarms)
     Wait(pid);
 }
 
-TEST(InstalledProgram, AccessibilityFindsFieldsByTheirCaptions)
-{
-    gui_test::UseLocale("en_US.UTF-8");
-    ASSERT_EQ(gui_test::StartScheduler(true), "");
+// The program as a package installs it, in a scratch root, driven from
+// outside through the accessibility interface by a user's captions.
+class InstalledProgram : public ::testing::Test {
+protected:
+    struct Report {
+        std::string text;                                                  // the driver's output
+        std::map<std::string, std::pair<std::string, std::string>> fields; // value, labelled
+        std::vector<std::string> boxes; // "kind\ttext" of each message box
+    };
 
-    // Installed into a scratch root, as a package would install it.
-    const fs::path root =
-        fs::temp_directory_path() / ("skerryui-install-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    const pid_t install =
-        Spawn({"cmake", "--install", CLX_BINARY_DIR}, {{"DESTDIR", root.string()}}, nullptr);
-    ASSERT_GT(install, 0);
-    const int installStatus = Wait(install);
-    ASSERT_TRUE(WIFEXITED(installStatus) && WEXITSTATUS(installStatus) == 0);
-    const fs::path prefix = root / fs::path(CLX_INSTALL_PREFIX).relative_path();
-    const fs::path program = prefix / CLX_INSTALL_BINDIR / "SkerryUi";
-    ASSERT_TRUE(fs::exists(program)) << program;
-    EXPECT_TRUE(fs::exists(prefix / "share/applications/SkerryUi.desktop"));
-    EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/128x128/apps/skerryui.png"));
-
-    int out = -1;
-    const pid_t driver =
-        Spawn({"dbus-run-session", "--", "/usr/bin/python3", ATSPI_SCRIPT, program.string(),
-               "Mark Height", "Mark Offset", "Interval", "Darkness", "Horizontal Offset",
-               "Function Character", "Printer Status"},
-              {{"GTK_MODULES", "gail:atk-bridge"}, {"NO_AT_BRIDGE", "0"}}, &out);
-    ASSERT_GT(driver, 0);
-    const std::string report = ReadAll(out);
-    const int status = Wait(driver);
-    fs::remove_all(root);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
-
-    std::map<std::string, std::pair<std::string, std::string>> fields;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t tab = line.find('\t');
-        const size_t second = line.find('\t', tab + 1);
-        if (tab == std::string::npos)
-            continue;
-        fields[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1),
-                                       second == std::string::npos ? "" : line.substr(second + 1)};
+    void SetUp() override
+    {
+        gui_test::UseLocale("en_US.UTF-8");
+        ASSERT_EQ(gui_test::StartScheduler(true), "");
+        root_ = fs::temp_directory_path() / ("skerryui-install-" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        const pid_t install =
+            Spawn({"cmake", "--install", CLX_BINARY_DIR}, {{"DESTDIR", root_.string()}}, nullptr);
+        ASSERT_GT(install, 0);
+        const int installStatus = Wait(install);
+        ASSERT_TRUE(WIFEXITED(installStatus) && WEXITSTATUS(installStatus) == 0);
+        prefix_ = root_ / fs::path(CLX_INSTALL_PREFIX).relative_path();
+        program_ = prefix_ / CLX_INSTALL_BINDIR / "SkerryUi";
+        ASSERT_TRUE(fs::exists(program_)) << program_;
     }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Runs the accessibility driver on the installed program with `args`
+    // (captions to read, --set= and --press= actions).
+    void Drive(const std::vector<std::string>& args, Report* report)
+    {
+        std::vector<std::string> argv = {"dbus-run-session", "--", "/usr/bin/python3", ATSPI_SCRIPT,
+                                         program_.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int out = -1;
+        const pid_t driver =
+            Spawn(argv, {{"GTK_MODULES", "gail:atk-bridge"}, {"NO_AT_BRIDGE", "0"}}, &out);
+        ASSERT_GT(driver, 0);
+        report->text = ReadAll(out);
+        const int status = Wait(driver);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report->text;
+        std::istringstream lines(report->text);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos)
+                continue;
+            if (line.compare(0, tab, "box") == 0) {
+                report->boxes.push_back(line.substr(tab + 1));
+                continue;
+            }
+            const size_t second = line.find('\t', tab + 1);
+            report->fields[line.substr(0, tab)] = {
+                line.substr(tab + 1, second - tab - 1),
+                second == std::string::npos ? "" : line.substr(second + 1)};
+        }
+    }
+
+    static std::string InstalledPpd()
+    {
+        return ppd_test::Scheduler::Get().Installed(gui_test::kFirst);
+    }
+
+    fs::path root_;
+    fs::path prefix_;
+    fs::path program_;
+};
+
+TEST_F(InstalledProgram, AccessibilityFindsFieldsByTheirCaptions)
+{
+    EXPECT_TRUE(fs::exists(prefix_ / "share/applications/SkerryUi.desktop"));
+    EXPECT_TRUE(fs::exists(prefix_ / "share/icons/hicolor/128x128/apps/skerryui.png"));
+
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive({"Mark Height", "Mark Offset", "Interval", "Darkness",
+                                   "Horizontal Offset", "Function Character", "Printer Status"},
+                                  &report));
+    auto& fields = report.fields;
     const std::map<std::string, std::string> expected = {
         {"Mark Height", "0.12"},
         {"Mark Offset", "0.20"},
@@ -143,11 +181,57 @@ TEST(InstalledProgram, AccessibilityFindsFieldsByTheirCaptions)
         {"Printer Status", "printer Alpha is idle."},
     };
     for (const auto& [caption, value] : expected) {
-        ASSERT_EQ(fields.count(caption), 1u) << caption << "\n" << report;
-        EXPECT_EQ(fields[caption].first, value) << caption << "\n" << report;
+        ASSERT_EQ(fields.count(caption), 1u) << caption << "\n" << report.text;
+        EXPECT_EQ(fields[caption].first, value) << caption << "\n" << report.text;
     }
     for (const char* caption : {"Mark Height", "Interval", "Darkness", "Function Character"})
-        EXPECT_EQ(fields[caption].second, "labelled") << caption << "\n" << report;
+        EXPECT_EQ(fields[caption].second, "labelled") << caption << "\n" << report.text;
+}
+
+TEST_F(InstalledProgram, AChangeAppliedFromOutsideReachesThePpdAndTheNextJob)
+{
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(
+        Drive({"--set=Darkness=5", "--set=Horizontal Offset=0.25", "--press=Apply"}, &report));
+    EXPECT_TRUE(report.boxes.empty()) << report.text;
+
+    const std::string ppd = InstalledPpd();
+    EXPECT_NE(ppd.find("*DefaultDarkness: 5\n"), std::string::npos);
+    EXPECT_NE(ppd.find("*CorvanAttrData Options: AdjustHoriaontal=18.00001\n"), std::string::npos);
+
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    page.SetDot(10, 10);
+    const std::string raster = ppd_test::Scheduler::Get().scratch() + "/label.ras";
+    std::string error;
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
+    clx_test::PrivateCupsd& cupsd = ppd_test::Scheduler::Get().cupsd();
+    const int job = cupsd.Print(gui_test::kFirst, raster);
+    ASSERT_GT(job, 0) << cupsd.LastError();
+    ASSERT_EQ(cupsd.WaitJob(job), "completed") << cupsd.JobLog(job);
+    const std::string clx = cupsd.ReadFile(gui_test::DeviceFile(gui_test::kFirst));
+    EXPECT_NE(clx.find("DENSITY 5\r\n"), std::string::npos) << clx.substr(0, 400);
+}
+
+TEST_F(InstalledProgram, ASaveThatDidNotLandSaysSoAndLeavesThePpd)
+{
+    // A copy helper that installs nothing, as one refusing a user outside
+    // the administrators' group does.
+    const fs::path helper = prefix_ / CLX_INSTALL_BINDIR / "skerryut";
+    fs::remove(helper);
+    {
+        std::ofstream script(helper);
+        script << "#!/bin/sh\necho 'ERROR: 13 - Permission denied'\necho -filesizecount=0\n";
+    }
+    fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = InstalledPpd();
+
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive({"--set=Darkness=5", "--press=Apply"}, &report));
+    ASSERT_EQ(report.boxes.size(), 1u) << report.text;
+    EXPECT_EQ(report.boxes[0].rfind("Warning\t", 0), 0u) << report.boxes[0];
+    EXPECT_NE(report.boxes[0].find("not saved"), std::string::npos) << report.boxes[0];
+    EXPECT_EQ(InstalledPpd(), before);
 }
 
 } // namespace
