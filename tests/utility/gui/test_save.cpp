@@ -451,6 +451,12 @@ TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     ChangeDarkness(5);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Field(F_SpeedList)), 0);       // 2 in/sec
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(Field(F_IntervalSpin)), 3); // cut every 3
+    gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "0.25");       // 50.75 dots
+    gtk_entry_set_text(GTK_ENTRY(Field(F_FeedOffsetEntry)), "0.30");      // in inches
+    gtk_entry_set_text(GTK_ENTRY(Field(F_VerOffsetEntry)), "-0.10");      // -20.3 dots
+    Pump();
     SelectCommand(0);
     GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
     GtkTextIter start, end;
@@ -471,6 +477,11 @@ TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
     ASSERT_EQ(cupsd.WaitJob(job), "completed") << cupsd.JobLog(job);
     const std::string clx = cupsd.ReadFile(gui_test::DeviceFile(gui_test::kFirst));
     EXPECT_NE(clx.find("DENSITY 5\r\n"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("SPEED 2\r\n"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("SET CUTTER 3\r\n"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("REFERENCE 51,"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("OFFSET 0.300\r\n"), std::string::npos) << clx.substr(0, 400);
+    EXPECT_NE(clx.find("SHIFT -20\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_NE(clx.find("\x1bGUI\r"), std::string::npos) << clx.substr(0, 400);
     ui_shutdown();
 }
