@@ -147,8 +147,7 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
 
     int ok = 0;
     if (ctx->ppd) {
-        cups.ppdMarkDefaults(ctx->ppd);
-        cups.cupsMarkOptions(ctx->ppd, ctx->numOptions, ctx->options);
+        // SetDevmodeFromOptions marks the defaults and the job's choices itself.
         ok = SetDevmodeFromOptions(&cups, ctx->ppd, &dm, ctx->numOptions, ctx->options) != 0;
         dm.dmFields |= DM_OPTIONSAPPLIED;
         dm.dmCopies = CopiesFromText(argv[4]);
