@@ -193,10 +193,10 @@ bool IsLabelSize(const ppd_size_t* size)
 
 int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice)
 {
-    char name[OPTION_NAME_MAX];
-    if (!choice || !ppd || !get_option_name_byID(name, id))
+    const OptionType* type = FindOption(id);
+    if (!choice || !ppd || !type)
         return -1;
-    ppd_option_t* option = lib->ppdFindOption(ppd, name);
+    ppd_option_t* option = lib->ppdFindOption(ppd, type->name);
     if (!option)
         return -1;
 
@@ -238,10 +238,10 @@ int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const
 int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice,
                           char* code, size_t size)
 {
-    char name[OPTION_NAME_MAX];
-    if (!choice || !ppd || !code || size == 0 || !get_option_name_byID(name, id))
+    const OptionType* type = FindOption(id);
+    if (!choice || !ppd || !code || size == 0 || !type)
         return 0;
-    ppd_option_t* option = lib->ppdFindOption(ppd, name);
+    ppd_option_t* option = lib->ppdFindOption(ppd, type->name);
     if (!option)
         return 0;
     for (int i = 0; i < option->num_choices; ++i) {
