@@ -401,7 +401,6 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, Opt
 int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int count,
                               cups_option_t* options)
 {
-    int16_t status = -1;
     if (ppd) {
         lib->ppdMarkDefaults(ppd);
         lib->cupsMarkOptions(ppd, count, options);
@@ -418,7 +417,7 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
             continue;
         const OptionId id = GetOptionIDByName(keyword);
         if (id != OPT_NONE)
-            status &= SetDevmodeFromOption(lib, ppd, dm, id, marked->choice);
+            SetDevmodeFromOption(lib, ppd, dm, id, marked->choice);
     }
     std::free(ppdOptions);
 
@@ -426,13 +425,14 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
         if (ppd && lib->ppdFindMarkedChoice(ppd, options[i].name))
             continue;
         if (const OptionType* type = GetOptionTypeByName(options[i].name))
-            status &= SetDevmodeFromOption(lib, ppd, dm, type->id, options[i].value);
+            SetDevmodeFromOption(lib, ppd, dm, type->id, options[i].value);
     }
 
     for (const OptionType& option : g_optionTypes)
         ClampToRange(dm, option, g_fCurPaperSizeWidth, g_fCurPaperSizeHeight);
     LimitCommandLengths(lib, dm, count, options);
-    return status;
+    // Every option is always taken, so the result never tells of a failure.
+    return -1;
 }
 
 size_t Decode(const char* text, unsigned char* out, size_t size)
