@@ -41,6 +41,7 @@
 #include "cupsd_harness.h"
 #include "labels.h"
 #include "raster_writer.h"
+#include "test_files.h"
 
 namespace {
 
@@ -57,14 +58,6 @@ struct Measure {
     long maxRssKiB = 0;
     double cpuMs = 0;
 };
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Runner {
 public:
@@ -121,7 +114,7 @@ public:
             }
         }
         long long wallUs = 0, userUs = 0, sysUs = 0;
-        std::istringstream in(ReadFile(report));
+        std::istringstream in(clx_test::ReadFileBytes(report));
         if (in >> m.status >> wallUs >> m.maxRssKiB >> userUs >> sysUs) {
             m.wallMs = static_cast<double>(wallUs) / 1000.0;
             m.cpuMs = static_cast<double>(userUs + sysUs) / 1000.0;
@@ -337,14 +330,15 @@ int main(int argc, char** argv)
         // something if the filter really sent every label.
         const std::string check = scratch + "/check.out";
         Measure m = runner.Run(opt.filter, filterArgs, check, errPath);
-        std::string out = ReadFile(check);
+        std::string out = clx_test::ReadFileBytes(check);
         const size_t bitmaps = CountOf(out, "BITMAP 0,0," + std::to_string(rowBytes) + "," +
                                                 std::to_string(kHeightDots) + ",1,");
         if (m.status != 0 || bitmaps != n || out.size() < n * bitmapBytes) {
             std::fprintf(stderr,
                          "filter run for %u labels failed: status %d, %zu BITMAP commands, "
                          "%zu bytes\n%s",
-                         n, m.status, bitmaps, out.size(), ReadFile(errPath).c_str());
+                         n, m.status, bitmaps, out.size(),
+                         clx_test::ReadFileBytes(errPath).c_str());
             return 1;
         }
         if (!DirectoryEmpty(spoolDir)) {
@@ -352,7 +346,8 @@ int main(int argc, char** argv)
             return 1;
         }
         m = runner.Run(opt.floor, floorArgs, check, errPath);
-        if (m.status != 0 || static_cast<off_t>(ReadFile(check).size()) != st.st_size) {
+        if (m.status != 0 ||
+            static_cast<off_t>(clx_test::ReadFileBytes(check).size()) != st.st_size) {
             std::fprintf(stderr, "floor copy for %u labels failed: status %d\n", n, m.status);
             return 1;
         }
@@ -369,9 +364,10 @@ int main(int argc, char** argv)
             Measure cat = runner.Run("/bin/cat", {"cat", cpCatTemp}, sink, errPath);
             unlink(cpCatTemp.c_str());
             if (f.status != 0 || c.status != 0 || cp.status != 0 || cat.status != 0) {
-                std::fprintf(
-                    stderr, "run %u for %u labels failed (filter %d, floor %d, cp %d, cat %d)\n%s",
-                    r, n, f.status, c.status, cp.status, cat.status, ReadFile(errPath).c_str());
+                std::fprintf(stderr,
+                             "run %u for %u labels failed (filter %d, floor %d, cp %d, cat %d)\n%s",
+                             r, n, f.status, c.status, cp.status, cat.status,
+                             clx_test::ReadFileBytes(errPath).c_str());
                 return 1;
             }
             filterMs.push_back(f.wallMs);

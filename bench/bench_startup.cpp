@@ -5,6 +5,7 @@
 //
 // Run under a display (bench/run_bench_startup.sh uses xvfb-run).
 #include "cupsd_harness.h"
+#include "test_files.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,20 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Starts the program and returns the milliseconds until it announced the
 // main loop, or -1. With `phases`, prints when each progress line came.
@@ -100,14 +91,14 @@ int main(int argc, char** argv)
         return 1;
     }
     // The queues carry stored settings, as a configured printer does.
-    std::string ppd = ReadText(CLX_PPD_PATH);
+    std::string ppd = clx_test::ReadFileBytes(CLX_PPD_PATH);
     ppd += "*CorvanAttrData Options: MarkHeight=8.64000\n"
            "*CorvanAttrData Options: FunctionCharacter=~\n"
            "*CorvanAttrData Options: LenStartJob=3\n"
            "*CorvanAttrData StartJob0:key=QUJD\n"
            "*CorvanAttrData OriStartJob0:key=QUJD\n";
     const std::string ppdPath = cupsd->dir() + "/bench.ppd";
-    std::ofstream(ppdPath, std::ios::binary) << ppd;
+    clx_test::WriteFileBytes(ppdPath, ppd);
     for (int q = 1; q <= queues; ++q) {
         char name[16];
         std::snprintf(name, sizeof name, "label%02d", q);

@@ -25,7 +25,6 @@
 // helper cannot be used to probe the file system.
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -177,14 +177,11 @@ const unsigned char* UserCommandBytes(const DEVMODE* dm, const UserCommand& comm
 
 int16_t get_option_name_byID(char* name, OptionId id)
 {
-    int16_t result = 0;
-    for (const OptionType& option : g_optionTypes) {
-        if (option.id == id) {
-            std::strcpy(name, option.name);
-            result = -1;
-        }
-    }
-    return result;
+    const OptionType* option = FindOption(id);
+    if (!option)
+        return 0;
+    std::strcpy(name, option->name);
+    return -1;
 }
 
 const OptionType* GetOptionTypeByName(const char* name)

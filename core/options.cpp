@@ -193,10 +193,10 @@ bool IsLabelSize(const ppd_size_t* size)
 
 int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice)
 {
-    char name[OPTION_NAME_MAX];
-    if (!choice || !ppd || !get_option_name_byID(name, id))
+    const OptionType* type = FindOption(id);
+    if (!choice || !ppd || !type)
         return -1;
-    ppd_option_t* option = lib->ppdFindOption(ppd, name);
+    ppd_option_t* option = lib->ppdFindOption(ppd, type->name);
     if (!option)
         return -1;
 
@@ -238,10 +238,10 @@ int GetOptionIndexByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const
 int GetOptionCodeByChoice(CupsLibrary* lib, ppd_file_t* ppd, OptionId id, const char* choice,
                           char* code, size_t size)
 {
-    char name[OPTION_NAME_MAX];
-    if (!choice || !ppd || !code || size == 0 || !get_option_name_byID(name, id))
+    const OptionType* type = FindOption(id);
+    if (!choice || !ppd || !code || size == 0 || !type)
         return 0;
-    ppd_option_t* option = lib->ppdFindOption(ppd, name);
+    ppd_option_t* option = lib->ppdFindOption(ppd, type->name);
     if (!option)
         return 0;
     for (int i = 0; i < option->num_choices; ++i) {
@@ -401,7 +401,6 @@ int16_t SetDevmodeFromOption(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, Opt
 int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, int count,
                               cups_option_t* options)
 {
-    int16_t status = -1;
     if (ppd) {
         lib->ppdMarkDefaults(ppd);
         lib->cupsMarkOptions(ppd, count, options);
@@ -418,7 +417,7 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
             continue;
         const OptionId id = GetOptionIDByName(keyword);
         if (id != OPT_NONE)
-            status &= SetDevmodeFromOption(lib, ppd, dm, id, marked->choice);
+            SetDevmodeFromOption(lib, ppd, dm, id, marked->choice);
     }
     std::free(ppdOptions);
 
@@ -426,13 +425,14 @@ int16_t SetDevmodeFromOptions(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, in
         if (ppd && lib->ppdFindMarkedChoice(ppd, options[i].name))
             continue;
         if (const OptionType* type = GetOptionTypeByName(options[i].name))
-            status &= SetDevmodeFromOption(lib, ppd, dm, type->id, options[i].value);
+            SetDevmodeFromOption(lib, ppd, dm, type->id, options[i].value);
     }
 
     for (const OptionType& option : g_optionTypes)
         ClampToRange(dm, option, g_fCurPaperSizeWidth, g_fCurPaperSizeHeight);
     LimitCommandLengths(lib, dm, count, options);
-    return status;
+    // Every option is always taken, so the result never tells of a failure.
+    return -1;
 }
 
 size_t Decode(const char* text, unsigned char* out, size_t size)

@@ -1,6 +1,7 @@
 #include "clx.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "output.h"
 
@@ -45,66 +46,50 @@ void send_speed(const DEVMODE* dm)
         printer_printf("SPEED %d\r\n", s / 10);
 }
 
-void send_post_action(const DEVMODE* dm)
+// The cut count dmOccurrence chooses; any other value cuts every label.
+unsigned long cut_count(const DEVMODE* dm)
 {
-    // Cut count as decimal text; dmCopies x dmPageCount can exceed an int.
-    char count[24];
-    unsigned long cuts;
     switch (dm->dmOccurrence) {
     case 1:
-        cuts = dm->dmCopies;
-        break;
-    case 2:
-        cuts = static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount;
-        break;
+        return dm->dmCopies;
+    case 2: // dmCopies x dmPageCount can exceed an int
+        return static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount;
     case 3:
-        cuts = dm->dmCutInterval;
-        break;
+        return dm->dmCutInterval;
     default:
-        cuts = 1;
-        break;
+        return 1;
     }
-    std::snprintf(count, sizeof count, "%lu", cuts);
+}
 
-    struct Setting {
-        const char* name;
-        const char* argument;
-    };
-    Setting settings[] = {
-        {"TEAR", "OFF"},
-        {"PEEL", "OFF"},
-        {"CUTTER", "OFF"},
-        {"PARTIAL_CUTTER", "OFF"},
-    };
-    int chosen = -1;
-    switch (dm->dmPostAction) {
-    case 1:
-        chosen = 0;
-        settings[0].argument = "ON";
-        break;
-    case 2:
-        chosen = 1;
-        settings[1].argument = "ON";
-        break;
-    case 3:
-        chosen = 2;
-        settings[2].argument = count;
-        break;
-    case 4:
-        chosen = 3;
-        settings[3].argument = count;
-        break;
-    default:
-        break;
-    }
+// The post-print settings in dmPostAction order (1 to 4); a counted one
+// takes the cut count as its argument, the others "ON".
+struct PostAction {
+    const char* name;
+    bool counted;
+};
+constexpr PostAction kPostActions[] = {
+    {"TEAR", false},
+    {"PEEL", false},
+    {"CUTTER", true},
+    {"PARTIAL_CUTTER", true},
+};
 
+void send_post_action(const DEVMODE* dm)
+{
+    const int count = static_cast<int>(std::size(kPostActions));
+    const int chosen =
+        dm->dmPostAction >= 1 && dm->dmPostAction <= count ? dm->dmPostAction - 1 : -1;
     // The printer keeps only one of these active; switching the others off
     // first makes sure the chosen one is the last word.
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         if (i != chosen)
-            printer_printf("SET %s %s\r\n", settings[i].name, settings[i].argument);
-    if (chosen >= 0)
-        printer_printf("SET %s %s\r\n", settings[chosen].name, settings[chosen].argument);
+            printer_printf("SET %s OFF\r\n", kPostActions[i].name);
+    if (chosen < 0)
+        return;
+    if (kPostActions[chosen].counted)
+        printer_printf("SET %s %lu\r\n", kPostActions[chosen].name, cut_count(dm));
+    else
+        printer_printf("SET %s ON\r\n", kPostActions[chosen].name);
 }
 
 } // namespace

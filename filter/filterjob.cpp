@@ -7,11 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 volatile sig_atomic_t g_jobCanceled = 0;
 
@@ -147,8 +145,7 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
 
     int ok = 0;
     if (ctx->ppd) {
-        cups.ppdMarkDefaults(ctx->ppd);
-        cups.cupsMarkOptions(ctx->ppd, ctx->numOptions, ctx->options);
+        // SetDevmodeFromOptions marks the defaults and the job's choices itself.
         ok = SetDevmodeFromOptions(&cups, ctx->ppd, &dm, ctx->numOptions, ctx->options) != 0;
         dm.dmFields |= DM_OPTIONSAPPLIED;
         dm.dmCopies = CopiesFromText(argv[4]);
