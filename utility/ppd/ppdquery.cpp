@@ -256,13 +256,10 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit)
     if (const char* at = std::strstr(code, "lr="))
         linerright = static_cast<float>(std::atof(at + 3));
 
-    auto show = [unit](float points) {
-        return unit == 1 ? point_to_mm_show(points) : point_to_inch_show(points);
-    };
-    record->width = show(size->width);
-    record->length = show(size->length);
-    record->linerleft = show(linerleft);
-    record->linerright = show(linerright);
+    record->width = point_to_unit_show(size->width, unit);
+    record->length = point_to_unit_show(size->length, unit);
+    record->linerleft = point_to_unit_show(linerleft, unit);
+    record->linerright = point_to_unit_show(linerright, unit);
     record->pid = pid;
     return 1;
 }
