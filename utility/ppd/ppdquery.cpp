@@ -67,6 +67,22 @@ void CopyCode(const ppd_choice_t* choice, char* code, size_t size)
     std::snprintf(code, size, "%s", text);
 }
 
+// Replaces the stored option list with the stored settings of `ppd`, or of
+// the printer's PPD fetched anew when `ppd` is null, and fills `devmode`.
+int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode, CupsLibrary* lib)
+{
+    lib = Binding(lib);
+    if (lib == nullptr)
+        return 1;
+    g_selectedOptions.Reset();
+    g_selectedOptions.lib = lib;
+    cups_option_t** options = &g_selectedOptions.options;
+    g_selectedOptions.count = ppd != nullptr ? GetPrinterOptionsFromPpd(ppd, options, lib)
+                                             : GetPrinterOptions(printer, options, lib);
+    SetWidgetDevModeValue(devmode);
+    return 1;
+}
+
 } // namespace
 
 int InitializeCupsValue(CupsLibrary* lib)
@@ -281,29 +297,12 @@ float GetPrinterMaxWidth(const char* specifier)
 
 int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
 {
-    lib = Binding(lib);
-    if (lib == nullptr)
-        return 1;
-    g_selectedOptions.Reset();
-    g_selectedOptions.lib = lib;
-    g_selectedOptions.count = GetPrinterOptions(printer, &g_selectedOptions.options, lib);
-    SetWidgetDevModeValue(devmode);
-    return 1;
+    return SelectPrinterOptions(printer, nullptr, devmode, lib);
 }
 
 int PrinterSelectedChangedFromOpenPpd(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
 {
-    lib = Binding(lib);
-    if (lib == nullptr)
-        return 1;
-    if (g_cupsPpdData.ppd == nullptr)
-        return PrinterSelectedChanged(printer, devmode, lib);
-    g_selectedOptions.Reset();
-    g_selectedOptions.lib = lib;
-    g_selectedOptions.count =
-        GetPrinterOptionsFromPpd(g_cupsPpdData.ppd, &g_selectedOptions.options, lib);
-    SetWidgetDevModeValue(devmode);
-    return 1;
+    return SelectPrinterOptions(printer, g_cupsPpdData.ppd, devmode, lib);
 }
 
 int16_t SetWidgetDevModeValue(DEVMODE* devmode)
