@@ -5,12 +5,10 @@
 #include "units.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 
