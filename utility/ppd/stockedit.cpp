@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -196,9 +197,7 @@ PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
     }
 
     StockLineRule rule(*args, moveDefault ? &newDefault : nullptr);
-    return RewritePpdLines(
-        lib, fetched.path(), args->tmpfile,
-        [&rule](const std::string& line, const std::string* next) { return rule(line, next); });
+    return RewritePpdLines(lib, fetched.path(), args->tmpfile, std::ref(rule));
 }
 
 } // namespace
