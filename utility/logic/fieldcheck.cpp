@@ -2,10 +2,8 @@
 
 #include "devmode.h"
 #include "numtext.h"
-#include "units.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -53,16 +51,6 @@ bool InFilterSets(KeyFilter filter, unsigned keyval)
         }
     }
     return false;
-}
-
-float PointsToInches(float points)
-{
-    return point_to_inch_show(points);
-}
-
-float ToDisplay(float points, int unit)
-{
-    return IsMillimetres(unit) ? point_to_mm_show(points) : point_to_inch_show(points);
 }
 
 } // namespace
@@ -179,16 +167,16 @@ bool GetFieldLimits(Field field, const FieldContext& context, FieldLimits* limit
     if (option == nullptr || limits == nullptr)
         return false;
     const OptionRange& range = option->range;
-    const float stockLength = PointsToInches(context.stockLengthPoints);
+    const float stockLength = point_to_inch_show(context.stockLengthPoints);
     switch (range.kind) {
     case RangeKind::Fixed:
-        *limits = {PointsToInches(range.min), PointsToInches(range.max)};
+        *limits = {point_to_inch_show(range.min), point_to_inch_show(range.max)};
         return true;
     case RangeKind::PaperWidth:
-        *limits = {PointsToInches(range.min), PointsToInches(context.stockWidthPoints)};
+        *limits = {point_to_inch_show(range.min), point_to_inch_show(context.stockWidthPoints)};
         return true;
     case RangeKind::PaperLength:
-        *limits = {PointsToInches(range.min), stockLength};
+        *limits = {point_to_inch_show(range.min), stockLength};
         return true;
     case RangeKind::GapOffset:
         // Only a gap offset reaches back before the label; a field always
@@ -234,13 +222,12 @@ RangeCheck CheckFieldOnLeave(Field field, std::string_view text, int unit,
 
 float LengthTextToPoints(std::string_view text, int unit)
 {
-    const float value = static_cast<float>(ReadFieldNumber(text));
-    return IsMillimetres(unit) ? mm_to_point_save(value) : inch_to_point_save(value);
+    return unit_to_point_save(static_cast<float>(ReadFieldNumber(text)), unit);
 }
 
 std::string PointsToLengthText(float points, int unit)
 {
-    return FormatFixed(ToDisplay(points, unit), 2);
+    return FormatFixed(point_to_unit_show(points, unit), 2);
 }
 
 uint16_t IntervalFromValue(double value)

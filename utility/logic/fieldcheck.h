@@ -23,6 +23,7 @@
 #pragma once
 
 #include "devmode.h"
+#include "units.h"
 
 #include <cstdint>
 #include <string>
@@ -161,12 +162,6 @@ RangeCheck CheckValidText(std::string_view text, float lower, float upper, int u
 // always inside.
 RangeCheck CheckFieldOnLeave(Field field, std::string_view text, int unit,
                              const FieldContext& context);
-
-// Whether the unit code means millimetres.
-inline bool IsMillimetres(int unit)
-{
-    return unit == 1;
-}
 
 // A length field's text to points with the save conversions, and points to
 // the text the field shows ("%.2f" in the display unit).

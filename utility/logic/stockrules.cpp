@@ -18,8 +18,7 @@ float NotNegative(float value)
 
 float ToDisplay(float points, int unit)
 {
-    const float p = NotNegative(points);
-    return IsMillimetres(unit) ? point_to_mm_show(p) : point_to_inch_show(p);
+    return point_to_unit_show(NotNegative(points), unit);
 }
 
 bool Limited(float upper)
@@ -189,13 +188,10 @@ void StockValuesToPoints(const StockValues& values, int unit, StockInfo* record)
 {
     if (record == nullptr)
         return;
-    const auto save = [unit](float value) {
-        return IsMillimetres(unit) ? mm_to_point_save(value) : inch_to_point_save(value);
-    };
-    record->width = save(values.width);
-    record->length = save(values.length);
-    record->linerleft = save(values.linerLeft);
-    record->linerright = save(values.linerRight);
+    record->width = unit_to_point_save(values.width, unit);
+    record->length = unit_to_point_save(values.length, unit);
+    record->linerleft = unit_to_point_save(values.linerLeft, unit);
+    record->linerright = unit_to_point_save(values.linerRight, unit);
 }
 
 std::string StockNameFromListText(std::string_view text)

@@ -1,7 +1,6 @@
 #include "ppdinstall.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,14 +114,7 @@ bool PpdLineReader::Next()
         return false;
     if (size_ >= sizeof buffer_)
         size_ = sizeof buffer_ - 1;
-    startsLine_ = nextStartsLine_;
-    nextStartsLine_ = endsLine();
     return true;
-}
-
-bool PpdLineReader::endsLine() const
-{
-    return size_ > 0 && (buffer_[size_ - 1] == '\n' || buffer_[size_ - 1] == '\r');
 }
 
 namespace {
@@ -138,10 +130,12 @@ std::vector<std::string> ReadLines(CupsLibrary* lib, const std::string& path)
     std::vector<std::string> lines;
     CupsFileHandle in(lib, lib->cupsFileOpen(path.c_str(), "r"));
     PpdLineReader reader(lib, in.get());
+    bool lineEnded = true;
     while (reader.Next()) {
-        if (reader.startsLine() || lines.empty())
+        if (lineEnded)
             lines.emplace_back();
         lines.back().append(reader.data(), reader.size());
+        lineEnded = EndsLine(lines.back());
     }
     return lines;
 }

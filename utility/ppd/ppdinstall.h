@@ -1,8 +1,7 @@
 // What the stock rewrite and the settings write-back share: where a
 // printer's installed PPD lives, which printer names may be turned into a
-// path at all, owned CUPS files and temporary files, a line reader that
-// keeps long lines intact, and the start of the copy helper that installs a
-// rewritten PPD.
+// path at all, owned CUPS files and temporary files, the line rewriter, and
+// the start of the copy helper that installs a rewritten PPD.
 #pragma once
 
 #include "cupsbinding.h"
@@ -72,9 +71,8 @@ private:
     bool failed_ = false;
 };
 
-// Reads a file line by line through an 8192-byte buffer. Each piece carries
-// whether it begins a line: the rest of an over-long line arrives as pieces
-// that do not, so that a line is only ever judged by its beginning.
+// Reads a file line by line through an 8192-byte buffer; an over-long line
+// arrives in several pieces.
 class PpdLineReader {
 public:
     explicit PpdLineReader(CupsLibrary* lib, cups_file_t* fp) : lib_(lib), fp_(fp) {}
@@ -84,17 +82,12 @@ public:
 
     const char* data() const { return buffer_; }
     size_t size() const { return size_; }
-    bool startsLine() const { return startsLine_; }
-    // Whether the piece ends its line (ends in a line feed or carriage return).
-    bool endsLine() const;
 
 private:
     CupsLibrary* lib_;
     cups_file_t* fp_;
     char buffer_[PPD_LINE_BUFFER] = {};
     size_t size_ = 0;
-    bool startsLine_ = true;
-    bool nextStartsLine_ = true;
 };
 
 // ---- The PPD line rewriter ------------------------------------------------

@@ -5,12 +5,10 @@
 #include "units.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 
@@ -65,6 +63,22 @@ void CopyCode(const ppd_choice_t* choice, char* code, size_t size)
 {
     const char* text = choice != nullptr && choice->code != nullptr ? choice->code : "";
     std::snprintf(code, size, "%s", text);
+}
+
+// Replaces the stored option list with the stored settings of `ppd`, or of
+// the printer's PPD fetched anew when `ppd` is null, and fills `devmode`.
+int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode, CupsLibrary* lib)
+{
+    lib = Binding(lib);
+    if (lib == nullptr)
+        return 1;
+    g_selectedOptions.Reset();
+    g_selectedOptions.lib = lib;
+    cups_option_t** options = &g_selectedOptions.options;
+    g_selectedOptions.count = ppd != nullptr ? GetPrinterOptionsFromPpd(ppd, options, lib)
+                                             : GetPrinterOptions(printer, options, lib);
+    SetWidgetDevModeValue(devmode);
+    return 1;
 }
 
 } // namespace
@@ -256,13 +270,10 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit)
     if (const char* at = std::strstr(code, "lr="))
         linerright = static_cast<float>(std::atof(at + 3));
 
-    auto show = [unit](float points) {
-        return unit == 1 ? point_to_mm_show(points) : point_to_inch_show(points);
-    };
-    record->width = show(size->width);
-    record->length = show(size->length);
-    record->linerleft = show(linerleft);
-    record->linerright = show(linerright);
+    record->width = point_to_unit_show(size->width, unit);
+    record->length = point_to_unit_show(size->length, unit);
+    record->linerleft = point_to_unit_show(linerleft, unit);
+    record->linerright = point_to_unit_show(linerright, unit);
     record->pid = pid;
     return 1;
 }
@@ -284,29 +295,12 @@ float GetPrinterMaxWidth(const char* specifier)
 
 int PrinterSelectedChanged(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
 {
-    lib = Binding(lib);
-    if (lib == nullptr)
-        return 1;
-    g_selectedOptions.Reset();
-    g_selectedOptions.lib = lib;
-    g_selectedOptions.count = GetPrinterOptions(printer, &g_selectedOptions.options, lib);
-    SetWidgetDevModeValue(devmode);
-    return 1;
+    return SelectPrinterOptions(printer, nullptr, devmode, lib);
 }
 
 int PrinterSelectedChangedFromOpenPpd(const char* printer, DEVMODE* devmode, CupsLibrary* lib)
 {
-    lib = Binding(lib);
-    if (lib == nullptr)
-        return 1;
-    if (g_cupsPpdData.ppd == nullptr)
-        return PrinterSelectedChanged(printer, devmode, lib);
-    g_selectedOptions.Reset();
-    g_selectedOptions.lib = lib;
-    g_selectedOptions.count =
-        GetPrinterOptionsFromPpd(g_cupsPpdData.ppd, &g_selectedOptions.options, lib);
-    SetWidgetDevModeValue(devmode);
-    return 1;
+    return SelectPrinterOptions(printer, g_cupsPpdData.ppd, devmode, lib);
 }
 
 int16_t SetWidgetDevModeValue(DEVMODE* devmode)

@@ -1,12 +1,14 @@
 #include "stockedit.h"
 
 #include "ppdinstall.h"
+#include "units.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -195,9 +197,7 @@ PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
     }
 
     StockLineRule rule(*args, moveDefault ? &newDefault : nullptr);
-    return RewritePpdLines(
-        lib, fetched.path(), args->tmpfile,
-        [&rule](const std::string& line, const std::string* next) { return rule(line, next); });
+    return RewritePpdLines(lib, fetched.path(), args->tmpfile, std::ref(rule));
 }
 
 } // namespace
@@ -209,13 +209,12 @@ std::string FormatStockLine(int keyword, bool newStock, const std::string& page,
         return std::string();
     const float w = args.width;
     const float l = args.length;
-    const std::string inchLabel =
-        Format("%s (%.2f in x %.2f in)", args.name.c_str(), static_cast<double>(w / 72.0f),
-               static_cast<double>(l / 72.0f));
-    const float wMm = static_cast<float>(static_cast<double>(w) * 25.4 / 72.0);
-    const float lMm = static_cast<float>(static_cast<double>(l) * 25.4 / 72.0);
-    const std::string mmLabel = Format("%s (%.1f mm x %.1f mm)", args.name.c_str(),
-                                       static_cast<double>(wMm), static_cast<double>(lMm));
+    const std::string inchLabel = Format("%s (%.2f in x %.2f in)", args.name.c_str(),
+                                         static_cast<double>(point_to_inch_show(w)),
+                                         static_cast<double>(point_to_inch_show(l)));
+    const std::string mmLabel =
+        Format("%s (%.1f mm x %.1f mm)", args.name.c_str(),
+               static_cast<double>(point_to_mm_show(w)), static_cast<double>(point_to_mm_show(l)));
     const std::string key = std::string("*") + g_stockKeywords[keyword];
 
     switch (keyword) {

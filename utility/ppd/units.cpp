@@ -37,6 +37,11 @@ float point_to_mm_show(const float& points)
     return static_cast<float>(static_cast<double>(points) * 25.4 / 72.0);
 }
 
+float point_to_unit_show(float points, int unit)
+{
+    return IsMillimetres(unit) ? point_to_mm_show(points) : point_to_inch_show(points);
+}
+
 float inch_to_point_save(float inches)
 {
     const float points = inches * 72.0f;
@@ -47,4 +52,9 @@ float mm_to_point_save(float millimetres)
 {
     const float product = millimetres * 72.0f;
     return KeepFiveDecimals(static_cast<float>(static_cast<double>(product) / 25.4 + 0.000005));
+}
+
+float unit_to_point_save(float value, int unit)
+{
+    return IsMillimetres(unit) ? mm_to_point_save(value) : inch_to_point_save(value);
 }

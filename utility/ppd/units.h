@@ -4,11 +4,20 @@
 // them both.
 #pragma once
 
+// Whether a display unit code means millimetres; every other code means inches.
+inline bool IsMillimetres(int unit)
+{
+    return unit == 1;
+}
+
 // Points to inches, in single precision.
 float point_to_inch_show(const float& points);
 
 // Points to millimetres, computed in double precision and then narrowed.
 float point_to_mm_show(const float& points);
+
+// Points to the display unit `unit`.
+float point_to_unit_show(float points, int unit);
 
 // Inches to points as the settings store them: the product in single
 // precision, nudged up by 0.000005 and kept to five decimals, so a stored
@@ -18,3 +27,6 @@ float inch_to_point_save(float inches);
 
 // Millimetres to points the same way: 3.05 gives 8.64567, 25.4 gives 72.
 float mm_to_point_save(float millimetres);
+
+// A value in the display unit `unit` to points, with the conversions above.
+float unit_to_point_save(float value, int unit);

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/time.h>
 
-#include <csignal>
 #include <cstring>
 
 namespace {
