@@ -29,12 +29,6 @@ const OptionWidget g_optionWidgets[option_widget_num] = {
     {OPT_EndJob, F_CommandText, KIND_TEXTVIEW, false},
 };
 
-const LengthUnitKey g_lengthUnitKeys[length_unit_key_num] = {
-    {F_MarkHeightEntry, "markheightunit"},  {F_MarkOffsetEntry, "markoffsetunit"},
-    {F_FeedOffsetEntry, "feedoffsetunit"},  {F_VerOffsetEntry, "veroffsetunit"},
-    {F_HorOffsetEntry, "adjhoroffsetunit"}, {F_AdjVerOffsetEntry, "adjveroffsetunit"},
-};
-
 // Orientation buttons, the two effects, option 8 and 205 that no widget
 // reports, the Stock page, the Options page, the positions, the function
 // character and the command text.

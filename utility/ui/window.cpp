@@ -1,3 +1,6 @@
+// Before window.h: its Field() look-up would hide the field checks' Field type.
+#include "fieldcheck.h"
+
 #include "window.h"
 
 #include "defaultsave.h"
@@ -96,11 +99,12 @@ GtkWidget* NewSizedButton(const char* caption, int field)
     return button;
 }
 
+// The field checks read each length entry's display unit under its rule's key.
 void AttachLengthUnits()
 {
-    for (const LengthUnitKey& key : g_lengthUnitKeys) {
-        if (Field(key.field) != nullptr)
-            g_object_set_data(G_OBJECT(Field(key.field)), key.key,
+    for (const FieldRule& rule : g_fieldRules) {
+        if (rule.widget >= 0 && rule.unitKey != nullptr && Field(rule.widget) != nullptr)
+            g_object_set_data(G_OBJECT(Field(rule.widget)), rule.unitKey,
                               GINT_TO_POINTER(static_cast<int>(g_devMode.dmMetric)));
     }
 }
