@@ -96,9 +96,7 @@ void FollowStockList(GtkComboBox* list)
         g_maxPaperWidth = size->width;
         g_maxPaperHeight = size->length;
     }
-    g_object_set_data(G_OBJECT(Field(F_MarkOffsetEntry)), "markmax", &g_maxPaperHeight);
-    g_object_set_data(G_OBJECT(Field(F_HorOffsetEntry)), "hormax", &g_maxPaperWidth);
-    g_object_set_data(G_OBJECT(Field(F_AdjVerOffsetEntry)), "vermax", &g_maxPaperHeight);
+    AttachStockBounds();
     const gboolean own = IsUserStock(keyword) ? TRUE : FALSE;
     gtk_widget_set_sensitive(Field(F_EditButton), own);
     gtk_widget_set_sensitive(Field(F_DeleteButton), own);

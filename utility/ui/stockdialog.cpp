@@ -551,9 +551,7 @@ int on_RefreshPaperSize_AfterModify(StockInfo* record)
     const StockBounds bounds = StockBoundsAfterModify(record->mode, *record, known);
     g_maxPaperWidth = bounds.widthPoints;
     g_maxPaperHeight = bounds.lengthPoints;
-    g_object_set_data(G_OBJECT(Field(F_MarkOffsetEntry)), "markmax", &g_maxPaperHeight);
-    g_object_set_data(G_OBJECT(Field(F_HorOffsetEntry)), "hormax", &g_maxPaperWidth);
-    g_object_set_data(G_OBJECT(Field(F_AdjVerOffsetEntry)), "vermax", &g_maxPaperHeight);
+    AttachStockBounds();
     return 1;
 }
 

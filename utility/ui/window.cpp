@@ -111,6 +111,19 @@ void AttachLengthUnits()
 
 } // namespace
 
+void AttachStockBounds()
+{
+    for (const FieldRule& rule : g_fieldRules) {
+        const OptionType* option = FindOption(rule.option);
+        if (rule.maxKey == nullptr || rule.widget < 0 || option == nullptr ||
+            Field(rule.widget) == nullptr)
+            continue;
+        float* bound =
+            option->range.kind == RangeKind::PaperWidth ? &g_maxPaperWidth : &g_maxPaperHeight;
+        g_object_set_data(G_OBJECT(Field(rule.widget)), rule.maxKey, bound);
+    }
+}
+
 void set_ChangeItem_by_Status(ChangeItem* item, int loading)
 {
     if (MarkChange(item, loading) && item->button != nullptr)

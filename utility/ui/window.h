@@ -75,6 +75,10 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer data);
 // Loads printer `name` into the device mode and the pages.
 void LoadPrinter(const char* name);
 
+// Attaches the selected stock's size (g_maxPaperWidth, g_maxPaperHeight) to
+// the offset entries whose checks it bounds, under their rules' keys.
+void AttachStockBounds();
+
 // Change tracking.
 void set_ChangeItem_by_Status(ChangeItem* item, int loading);
 void set_ChangeItem(ChangeItem* item);
