@@ -192,15 +192,18 @@ void on_user_command_list_changed(GtkTreeSelection* selection, gpointer)
     refresh_textview_text(selection);
 }
 
-// Lists and the change entry each reports to.
-struct ListSignal {
-    int field;
-    int32_t entry;
+// The signal each kind of option widget reports a change by; the handler
+// gets the option's change entry.
+struct ChangeSignal {
+    WidgetKind kind;
+    const char* signal;
+    GCallback handler;
 };
-const ListSignal kListSignals[] = {
-    {F_StockList, 1},          {F_MethodList, 101},         {F_TypeList, 102},
-    {F_PostActionList, 105},   {F_OccurrenceList, 106},     {F_SpeedList, 201},
-    {F_DirectBufferList, 203}, {F_StoredGraphicsList, 204}, {F_FuncCharList, 403},
+const ChangeSignal kChangeSignals[] = {
+    {KIND_LIST, "changed", G_CALLBACK(on_CmbItem_Changed)},
+    {KIND_SPIN, "value-changed", G_CALLBACK(on_SpinBtn_Wrapped)},
+    {KIND_SCALE, "value-changed", G_CALLBACK(on_Scale_ValueChanged)},
+    {KIND_CHECK, "toggled", G_CALLBACK(ckb_toggled_type_change)},
 };
 
 } // namespace
@@ -535,20 +538,17 @@ void init_event_for_widget()
 {
     init_command_editor_events();
     init_field_check_events();
-    for (const ListSignal& signal : kListSignals)
-        g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
-                         Entry(signal.entry));
-    g_signal_connect(Field(F_IntervalSpin), "value-changed", G_CALLBACK(on_SpinBtn_Wrapped),
-                     Entry(OPT_Interval));
+    for (const OptionWidget& widget : g_optionWidgets) {
+        for (const ChangeSignal& change : kChangeSignals) {
+            if (change.kind == widget.kind)
+                g_signal_connect(Field(widget.field), change.signal, change.handler,
+                                 Entry(widget.id));
+        }
+    }
+    // Each orientation button reports to an entry of its own, 2 to 5.
     for (int i = 0; i < 4; ++i)
         g_signal_connect(Field(F_Portrait + i), "toggled", G_CALLBACK(rb_toggled_type_change),
                          Entry(2 + i));
-    g_signal_connect(Field(F_MirrorImage), "toggled", G_CALLBACK(ckb_toggled_type_change),
-                     Entry(OPT_MirrorImage));
-    g_signal_connect(Field(F_Negative), "toggled", G_CALLBACK(ckb_toggled_type_change),
-                     Entry(OPT_NegativeImage));
-    g_signal_connect(Field(F_DarknessScale), "value-changed", G_CALLBACK(on_Scale_ValueChanged),
-                     Entry(OPT_Darkness));
     g_signal_connect(Field(F_NewButton), "clicked", G_CALLBACK(on_NewPaperButton_clicked), nullptr);
     g_signal_connect(Field(F_EditButton), "clicked", G_CALLBACK(on_EditPaperButton_clicked),
                      nullptr);
