@@ -1,5 +1,8 @@
 // The loading half of the binding between the device mode and the widgets:
 // lists filled from the printer's PPD, every stored value shown.
+// Before window.h: its Field() look-up would hide the field checks' Field type.
+#include "fieldcheck.h"
+
 #include "window.h"
 
 #include "pagelogic.h"
@@ -95,7 +98,7 @@ std::string ValueText(const OptionWidget& widget)
     const double value = DevmodeWidgetValue(g_devMode, widget.id);
     switch (FormOf(widget)) {
     case ValueForm::Length:
-        return LengthDisplayText(static_cast<float>(value), g_devMode.dmMetric);
+        return PointsToLengthText(static_cast<float>(value), g_devMode.dmMetric);
     case ValueForm::PrintSpeed: {
         GtkComboBox* list = GTK_COMBO_BOX(Field(widget.field));
         std::vector<std::string> keywords;
