@@ -58,6 +58,14 @@ void Pack(GtkWidget* box, GtkWidget* child, gboolean expand, guint padding)
     gtk_box_pack_start(GTK_BOX(box), child, expand, expand, padding);
 }
 
+// `child` alone in a row of `page`, stretched across it.
+void PackRow(GtkWidget* page, GtkWidget* child, guint padding = 5, guint rowPadding = 5)
+{
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    Pack(row, child, TRUE, padding);
+    Pack(page, row, FALSE, rowPadding);
+}
+
 GtkWidget* Row(std::initializer_list<std::pair<GtkWidget*, guint>> children, gint spacing = 0)
 {
     GtkWidget* row = gtk_hbox_new(FALSE, spacing);
@@ -270,9 +278,7 @@ void create_setup_page()
     Pack(stockBox, Row({{nameRow, 5}}), FALSE, 0);
     Pack(stockBox, buttonRow, FALSE, 10);
     gtk_container_add(GTK_CONTAINER(stockFrame), stockBox);
-    GtkWidget* upper = gtk_hbox_new(FALSE, 0);
-    Pack(upper, stockFrame, TRUE, 5);
-    Pack(page, upper, FALSE, 5);
+    PackRow(page, stockFrame);
 
     GtkWidget* previewFrame = Frame(F_PreviewFrame, "Preview", 150, 120);
     Keep(F_PreviewHBox, gtk_hbox_new(FALSE, 10));
@@ -386,11 +392,8 @@ void create_stock_page()
                            {LengthEntry(F_VerOffsetEntry, 100), 0},
                            {Label(F_VerOffsetUnit, " in", 30, 28), 5}}));
 
-    for (GtkWidget* frame : {media, handling, adjust}) {
-        GtkWidget* row = gtk_hbox_new(FALSE, 0);
-        Pack(row, frame, TRUE, 5);
-        Pack(page, row, FALSE, 5);
-    }
+    for (GtkWidget* frame : {media, handling, adjust})
+        PackRow(page, frame);
     AppendPage(page, F_StockTab, true);
 }
 
@@ -421,11 +424,8 @@ void create_option_page()
               {List(F_StoredGraphicsList, 300), 5}}),
          FALSE, 5);
     gtk_container_add(GTK_CONTAINER(graphics), graphicsBox);
-    for (GtkWidget* frame : {options, graphics}) {
-        GtkWidget* row = gtk_hbox_new(FALSE, 0);
-        Pack(row, frame, TRUE, 5);
-        Pack(page, row, FALSE, 5);
-    }
+    for (GtkWidget* frame : {options, graphics})
+        PackRow(page, frame);
     AppendPage(page, F_OptionsTab, true);
 }
 
@@ -446,9 +446,7 @@ void create_prnposition_page()
               {Label(F_AdjVerOffsetUnit, "in", 30, 28), 5}}),
          FALSE, 5);
     gtk_container_add(GTK_CONTAINER(frame), box);
-    GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    Pack(row, frame, TRUE, 5);
-    Pack(page, row, FALSE, 5);
+    PackRow(page, frame);
     AppendPage(page, F_PositionTab, true);
 }
 
@@ -511,12 +509,8 @@ void create_usercmd_page()
     Pack(statusBox, statusRow, FALSE, 5);
     gtk_container_add(GTK_CONTAINER(status), statusBox);
 
-    GtkWidget* first = gtk_hbox_new(FALSE, 0);
-    Pack(first, frame, TRUE, 5);
-    Pack(page, first, FALSE, 5);
-    GtkWidget* second = gtk_hbox_new(FALSE, 0);
-    Pack(second, status, TRUE, 10);
-    Pack(page, second, FALSE, 5);
+    PackRow(page, frame);
+    PackRow(page, status, 10);
 
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(commands));
     g_signal_connect(selection, "changed", G_CALLBACK(on_user_command_list_changed), nullptr);
@@ -527,10 +521,7 @@ void create_support_page()
 {
     TabLabel(F_SupportTab, "Support", 50, 15);
     GtkWidget* page = gtk_vbox_new(FALSE, 0);
-    GtkWidget* about = Label(F_AboutLabel, "the version is 1.0", 500, 60);
-    GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    Pack(row, about, TRUE, 5);
-    Pack(page, row, FALSE, 10);
+    PackRow(page, Label(F_AboutLabel, "the version is 1.0", 500, 60), 5, 10);
     AppendPage(page, F_SupportTab, false);
 }
 
