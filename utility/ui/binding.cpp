@@ -187,15 +187,12 @@ void remove_combobox_text(GtkComboBox* list)
     GtkTreeModel* model = gtk_combo_box_get_model(list);
     while (gtk_tree_model_iter_n_children(model, nullptr) > 0)
         gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(list), 0);
-    // Forget the keywords of the removed items with them. Each list is
-    // attached under one key form, so dropping both forms is harmless.
-    const int count = ItemCount(list);
-    for (int i = 0; i < count; ++i) {
-        g_object_set_data(G_OBJECT(list), ("item" + std::to_string(i)).c_str(), nullptr);
-        for (const OptionWidget& widget : g_optionWidgets) {
-            if (Field(widget.field) == GTK_WIDGET(list))
-                g_object_set_data(G_OBJECT(list), ItemKey(widget.id, i).c_str(), nullptr);
-        }
+    // Forget the keywords of the removed items with them.
+    for (const OptionWidget& widget : g_optionWidgets) {
+        if (Field(widget.field) != GTK_WIDGET(list))
+            continue;
+        for (int i = 0; i < ItemCount(list); ++i)
+            g_object_set_data(G_OBJECT(list), ItemKey(widget.id, i).c_str(), nullptr);
     }
     g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(0));
 }
