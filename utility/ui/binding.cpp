@@ -172,6 +172,16 @@ void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::strin
 
 } // namespace
 
+std::vector<std::string> ChoiceKeywords(OptionId id)
+{
+    std::vector<std::string> keywords;
+    ppd_option_t* option = nullptr;
+    GetOptionChoicesByID(id, &option, &g_cups);
+    for (int i = 0; option != nullptr && i < option->num_choices; ++i)
+        keywords.emplace_back(option->choices[i].choice);
+    return keywords;
+}
+
 const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position)
 {
     if (list == nullptr || position < 0)

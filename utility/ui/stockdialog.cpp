@@ -266,20 +266,6 @@ PreviewColour Background(GtkWidget* widget)
     return {colour.red / 65535.0, colour.green / 65535.0, colour.blue / 65535.0};
 }
 
-// The PageSize keywords of the open PPD, in its order.
-std::vector<std::string> PageSizeKeywords()
-{
-    std::vector<std::string> keywords;
-    if (g_cupsPpdData.ppd == nullptr || g_cups.ppdFindOption == nullptr)
-        return keywords;
-    ppd_option_t* option = g_cups.ppdFindOption(g_cupsPpdData.ppd, "PageSize");
-    if (option == nullptr)
-        return keywords;
-    for (int i = 0; i < option->num_choices; ++i)
-        keywords.emplace_back(option->choices[i].choice);
-    return keywords;
-}
-
 void StartStockChange(int32_t mode)
 {
     StockInfo record = {};
@@ -531,7 +517,7 @@ int on_RefreshPaperSize_AfterModify(StockInfo* record)
     set_widgets_value_by_devmode();
     g_InitValueFlg = 0;
 
-    const std::vector<std::string> keywords = PageSizeKeywords();
+    const std::vector<std::string> keywords = ChoiceKeywords(OPT_PageSize);
     if (keywords.empty())
         return 1;
     const int position = StockListPositionAfterModify(keywords, record->PageKey, record->mode);

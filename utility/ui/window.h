@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 constexpr size_t LANG_BUFFER_SIZE = 128;
 
@@ -100,6 +101,8 @@ void set_devmode_by_widgets();
 void load_widget_option();
 void set_widgets_value_by_devmode();
 void remove_combobox_text(GtkComboBox* list);
+// The choice keywords of the open PPD's option `id`, in its order.
+std::vector<std::string> ChoiceKeywords(OptionId id);
 // The keyword attached to a list item (position), or null.
 const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 
