@@ -21,7 +21,7 @@ int32_t drawWArrowFlg = 0;
 int32_t drawLArrowFlg = 0;
 int32_t drawRArrowFlg = 0;
 int32_t drawHArrowFlg = 0;
-StockChangeItem editstock_ChangeStatus_list[editStock_changed_num];
+ChangeItem editstock_ChangeStatus_list[editStock_changed_num];
 StockDialogWidgets g_stockDialog;
 CairoSurfacePtr papersizePixmapPreview;
 
@@ -90,12 +90,9 @@ int CaptionIndex(int32_t id)
 
 void MarkStockChange(int32_t id)
 {
-    for (StockChangeItem& item : editstock_ChangeStatus_list) {
-        if (item.id != id)
-            continue;
-        item.changed = 1;
-        if (item.button != nullptr)
-            gtk_widget_set_sensitive(item.button, TRUE);
+    for (ChangeItem& item : editstock_ChangeStatus_list) {
+        if (item.id == id)
+            set_ChangeItem(&item);
     }
 }
 
