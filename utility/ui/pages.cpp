@@ -3,7 +3,6 @@
 #include "window.h"
 
 #include "pagelogic.h"
-#include "pictures.h"
 #include "ppdquery.h"
 #include "stockdialog.h"
 
@@ -86,6 +85,16 @@ GtkWidget* TabLabel(int field, const char* text, int width = -1, int height = -1
     GtkWidget* label = Label(field, text, width, height);
     gtk_misc_set_alignment(GTK_MISC(label), 0.5f, 0.5f);
     return label;
+}
+
+// The image keeps what it showed when the picture cannot be had.
+void ShowPicture(GtkWidget* image, int id)
+{
+    GdkPixbuf* picture = LoadPicture(id);
+    if (picture == nullptr)
+        return;
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), picture);
+    g_object_unref(picture);
 }
 
 // The page logic of one list after its selection changed.
@@ -248,15 +257,8 @@ void on_CmbItem_Changed(GtkComboBox* list, gpointer data)
 
 void change_image_preview()
 {
-    const char* const* lines = nullptr;
-    const int id = PreviewPictureId(g_rbOrientionSel, g_bCkbMirrorImage, g_bCkbNegative);
-    if (LoadImage(id, &lines) <= 0 || lines == nullptr)
-        return;
-    GdkPixbuf* picture = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
-    if (picture == nullptr)
-        return;
-    gtk_image_set_from_pixbuf(GTK_IMAGE(Field(F_PreviewImage)), picture);
-    g_object_unref(picture);
+    ShowPicture(Field(F_PreviewImage),
+                PreviewPictureId(g_rbOrientionSel, g_bCkbMirrorImage, g_bCkbNegative));
 }
 
 void create_setup_page()
@@ -286,16 +288,7 @@ void create_setup_page()
     // Until a printer is loaded the preview shows the upright label.
     GtkWidget* image = Sized(F_PreviewImage, gtk_image_new(), 100, 100);
     gtk_container_add(GTK_CONTAINER(previewFrame), image);
-    {
-        const char* const* lines = nullptr;
-        if (LoadImage(PREVIEW_PLACEHOLDER_ID, &lines) > 0) {
-            GdkPixbuf* picture = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
-            if (picture != nullptr) {
-                gtk_image_set_from_pixbuf(GTK_IMAGE(image), picture);
-                g_object_unref(picture);
-            }
-        }
-    }
+    ShowPicture(image, PREVIEW_PLACEHOLDER_ID);
 
     GtkWidget* orientFrame = Frame(F_OrientationFrame, "Oriention", 150, 120);
     GtkWidget* orientBox = Keep(F_OrientationBox, gtk_vbox_new(FALSE, 0));

@@ -37,10 +37,7 @@ void set_metric_by_system()
 // The window icon from the built-in picture; no icon when it cannot be had.
 void SetWindowIcon(GtkWidget* window)
 {
-    const char* const* lines = nullptr;
-    if (LoadImage(ICON_PICTURE_ID, &lines) <= 0 || lines == nullptr)
-        return;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
+    GdkPixbuf* icon = LoadPicture(ICON_PICTURE_ID);
     if (icon == nullptr)
         return;
     gtk_window_set_icon(GTK_WINDOW(window), icon);
@@ -110,6 +107,14 @@ void AttachLengthUnits()
 }
 
 } // namespace
+
+GdkPixbuf* LoadPicture(int id)
+{
+    const char* const* lines = nullptr;
+    if (LoadImage(id, &lines) <= 0 || lines == nullptr)
+        return nullptr;
+    return gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
+}
 
 void AttachStockBounds()
 {

@@ -76,6 +76,10 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer data);
 // Loads printer `name` into the device mode and the pages.
 void LoadPrinter(const char* name);
 
+// Built-in picture `id` (pictures.h) for GTK; null when it cannot be had,
+// else the caller's reference.
+GdkPixbuf* LoadPicture(int id);
+
 // Attaches the selected stock's size (g_maxPaperWidth, g_maxPaperHeight) to
 // the offset entries whose checks it bounds, under their rules' keys.
 void AttachStockBounds();
