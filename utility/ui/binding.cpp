@@ -8,7 +8,6 @@
 #include "pagelogic.h"
 #include "ppdquery.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 

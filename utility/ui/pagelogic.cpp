@@ -3,10 +3,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <system_error>
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include "ppdquery.h"
 #include "stockdialog.h"
 
-#include <cstdio>
-
 int g_rbOrientionSel = 3;
 int g_bCkbMirrorImage = 0;
 int g_bCkbNegative = 0;

@@ -7,8 +7,6 @@
 #include "stocktexts.h"
 #include "window.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,7 +1,5 @@
 #include "widgettable.h"
 
-#include <cstring>
-
 const OptionWidget g_optionWidgets[option_widget_num] = {
     {OPT_PageSize, F_StockList, KIND_LIST, true},
     {OPT_MirrorImage, F_MirrorImage, KIND_CHECK, false},
