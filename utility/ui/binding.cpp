@@ -1,11 +1,13 @@
 // The loading half of the binding between the device mode and the widgets:
 // lists filled from the printer's PPD, every stored value shown.
+// Before window.h: its Field() look-up would hide the field checks' Field type.
+#include "fieldcheck.h"
+
 #include "window.h"
 
 #include "pagelogic.h"
 #include "ppdquery.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,7 @@ std::string ValueText(const OptionWidget& widget)
     const double value = DevmodeWidgetValue(g_devMode, widget.id);
     switch (FormOf(widget)) {
     case ValueForm::Length:
-        return LengthDisplayText(static_cast<float>(value), g_devMode.dmMetric);
+        return PointsToLengthText(static_cast<float>(value), g_devMode.dmMetric);
     case ValueForm::PrintSpeed: {
         GtkComboBox* list = GTK_COMBO_BOX(Field(widget.field));
         std::vector<std::string> keywords;
@@ -169,6 +171,16 @@ void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::strin
 
 } // namespace
 
+std::vector<std::string> ChoiceKeywords(OptionId id)
+{
+    std::vector<std::string> keywords;
+    ppd_option_t* option = nullptr;
+    GetOptionChoicesByID(id, &option, &g_cups);
+    for (int i = 0; option != nullptr && i < option->num_choices; ++i)
+        keywords.emplace_back(option->choices[i].choice);
+    return keywords;
+}
+
 const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position)
 {
     if (list == nullptr || position < 0)
@@ -184,15 +196,12 @@ void remove_combobox_text(GtkComboBox* list)
     GtkTreeModel* model = gtk_combo_box_get_model(list);
     while (gtk_tree_model_iter_n_children(model, nullptr) > 0)
         gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(list), 0);
-    // Forget the keywords of the removed items with them. Each list is
-    // attached under one key form, so dropping both forms is harmless.
-    const int count = ItemCount(list);
-    for (int i = 0; i < count; ++i) {
-        g_object_set_data(G_OBJECT(list), ("item" + std::to_string(i)).c_str(), nullptr);
-        for (const OptionWidget& widget : g_optionWidgets) {
-            if (Field(widget.field) == GTK_WIDGET(list))
-                g_object_set_data(G_OBJECT(list), ItemKey(widget.id, i).c_str(), nullptr);
-        }
+    // Forget the keywords of the removed items with them.
+    for (const OptionWidget& widget : g_optionWidgets) {
+        if (Field(widget.field) != GTK_WIDGET(list))
+            continue;
+        for (int i = 0; i < ItemCount(list); ++i)
+            g_object_set_data(G_OBJECT(list), ItemKey(widget.id, i).c_str(), nullptr);
     }
     g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(0));
 }

@@ -19,12 +19,11 @@ GtkTextBuffer* CommandBuffer()
 }
 
 // The selected row of the command list, -1 for none.
-int SelectedCommandRow()
+int SelectedCommandRow(GtkTreeSelection* selection)
 {
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList)));
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(selection, &model, &iter))
+    if (selection == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter))
         return -1;
     GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
     const int row = gtk_tree_path_get_indices(path)[0];
@@ -44,7 +43,8 @@ std::string BufferText(GtkTextBuffer* buffer)
 
 void set_devmode_ctrl_text(GtkTextBuffer* buffer)
 {
-    const int row = SelectedCommandRow();
+    const int row =
+        SelectedCommandRow(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList))));
     if (row < 0)
         return;
     StoreCommandText(g_devMode, row, BufferText(buffer));
@@ -151,13 +151,7 @@ gboolean on_InsertButton_Clicked(GtkWidget*, GdkEventButton* event, gpointer)
 
 void refresh_textview_text(GtkTreeSelection* selection)
 {
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (selection == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter))
-        return;
-    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-    const int row = gtk_tree_path_get_indices(path)[0];
-    gtk_tree_path_free(path);
+    const int row = SelectedCommandRow(selection);
     if (row < 0 || row >= COMMAND_ROW_COUNT)
         return;
     GtkTextBuffer* buffer = CommandBuffer();

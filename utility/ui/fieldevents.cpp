@@ -9,8 +9,6 @@ using CheckedField = Field;
 
 #include "window.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <algorithm>
 #include <string>
 

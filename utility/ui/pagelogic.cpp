@@ -3,10 +3,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -126,20 +122,11 @@ std::string StockDisplayName(const char* text, float widthPoints, float lengthPo
         name.resize(paren);
     if (!withSize)
         return name;
-    if (metric == 1) {
-        const float w = static_cast<float>(widthPoints * 25.4 / 72.0);
-        const float h = static_cast<float>(lengthPoints * 25.4 / 72.0);
-        return name + " (" + FormatFixed(w, 1) + " mm x " + FormatFixed(h, 1) + " mm)";
-    }
-    return name + " (" + FormatFixed(widthPoints / 72.0f, 2) + " in x " +
-           FormatFixed(lengthPoints / 72.0f, 2) + " in)";
-}
-
-std::string LengthDisplayText(float points, int metric)
-{
-    const float shown = metric == 0 ? points / 72.0f
-                                    : static_cast<float>(static_cast<double>(points) * 25.4 / 72.0);
-    return FormatFixed(shown, 2);
+    if (metric == 1)
+        return name + " (" + FormatFixed(point_to_mm_show(widthPoints), 1) + " mm x " +
+               FormatFixed(point_to_mm_show(lengthPoints), 1) + " mm)";
+    return name + " (" + FormatFixed(point_to_inch_show(widthPoints), 2) + " in x " +
+           FormatFixed(point_to_inch_show(lengthPoints), 2) + " in)";
 }
 
 std::string WindowTitle(bool hasModelName, const char* printer)

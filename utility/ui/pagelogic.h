@@ -61,9 +61,6 @@ int PrintSpeedPosition(const std::vector<std::string>& keywords, int speed);
 std::string StockDisplayName(const char* text, float widthPoints, float lengthPoints, int metric,
                              bool withSize);
 
-// A length in points as its entry shows it ("%.2f" in inches or millimetres).
-std::string LengthDisplayText(float points, int metric);
-
 // Locale-independent number reading for C strings from widgets.
 double ReadNumber(const char* text); // as atof in the C locale
 int ReadInteger(const char* text);   // as atoi

@@ -3,11 +3,8 @@
 #include "window.h"
 
 #include "pagelogic.h"
-#include "pictures.h"
 #include "ppdquery.h"
 #include "stockdialog.h"
-
-#include <cstdio>
 
 int g_rbOrientionSel = 3;
 int g_bCkbMirrorImage = 0;
@@ -58,6 +55,14 @@ void Pack(GtkWidget* box, GtkWidget* child, gboolean expand, guint padding)
     gtk_box_pack_start(GTK_BOX(box), child, expand, expand, padding);
 }
 
+// `child` alone in a row of `page`, stretched across it.
+void PackRow(GtkWidget* page, GtkWidget* child, guint padding = 5, guint rowPadding = 5)
+{
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    Pack(row, child, TRUE, padding);
+    Pack(page, row, FALSE, rowPadding);
+}
+
 GtkWidget* Row(std::initializer_list<std::pair<GtkWidget*, guint>> children, gint spacing = 0)
 {
     GtkWidget* row = gtk_hbox_new(FALSE, spacing);
@@ -80,6 +85,16 @@ GtkWidget* TabLabel(int field, const char* text, int width = -1, int height = -1
     return label;
 }
 
+// The image keeps what it showed when the picture cannot be had.
+void ShowPicture(GtkWidget* image, int id)
+{
+    GdkPixbuf* picture = LoadPicture(id);
+    if (picture == nullptr)
+        return;
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), picture);
+    g_object_unref(picture);
+}
+
 // The page logic of one list after its selection changed.
 void FollowStockList(GtkComboBox* list)
 {
@@ -96,9 +111,7 @@ void FollowStockList(GtkComboBox* list)
         g_maxPaperWidth = size->width;
         g_maxPaperHeight = size->length;
     }
-    g_object_set_data(G_OBJECT(Field(F_MarkOffsetEntry)), "markmax", &g_maxPaperHeight);
-    g_object_set_data(G_OBJECT(Field(F_HorOffsetEntry)), "hormax", &g_maxPaperWidth);
-    g_object_set_data(G_OBJECT(Field(F_AdjVerOffsetEntry)), "vermax", &g_maxPaperHeight);
+    AttachStockBounds();
     const gboolean own = IsUserStock(keyword) ? TRUE : FALSE;
     gtk_widget_set_sensitive(Field(F_EditButton), own);
     gtk_widget_set_sensitive(Field(F_DeleteButton), own);
@@ -194,15 +207,18 @@ void on_user_command_list_changed(GtkTreeSelection* selection, gpointer)
     refresh_textview_text(selection);
 }
 
-// Lists and the change entry each reports to.
-struct ListSignal {
-    int field;
-    int32_t entry;
+// The signal each kind of option widget reports a change by; the handler
+// gets the option's change entry.
+struct ChangeSignal {
+    WidgetKind kind;
+    const char* signal;
+    GCallback handler;
 };
-const ListSignal kListSignals[] = {
-    {F_StockList, 1},          {F_MethodList, 101},         {F_TypeList, 102},
-    {F_PostActionList, 105},   {F_OccurrenceList, 106},     {F_SpeedList, 201},
-    {F_DirectBufferList, 203}, {F_StoredGraphicsList, 204}, {F_FuncCharList, 403},
+const ChangeSignal kChangeSignals[] = {
+    {KIND_LIST, "changed", G_CALLBACK(on_CmbItem_Changed)},
+    {KIND_SPIN, "value-changed", G_CALLBACK(on_SpinBtn_Wrapped)},
+    {KIND_SCALE, "value-changed", G_CALLBACK(on_Scale_ValueChanged)},
+    {KIND_CHECK, "toggled", G_CALLBACK(ckb_toggled_type_change)},
 };
 
 } // namespace
@@ -239,15 +255,8 @@ void on_CmbItem_Changed(GtkComboBox* list, gpointer data)
 
 void change_image_preview()
 {
-    const char* const* lines = nullptr;
-    const int id = PreviewPictureId(g_rbOrientionSel, g_bCkbMirrorImage, g_bCkbNegative);
-    if (LoadImage(id, &lines) <= 0 || lines == nullptr)
-        return;
-    GdkPixbuf* picture = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
-    if (picture == nullptr)
-        return;
-    gtk_image_set_from_pixbuf(GTK_IMAGE(Field(F_PreviewImage)), picture);
-    g_object_unref(picture);
+    ShowPicture(Field(F_PreviewImage),
+                PreviewPictureId(g_rbOrientionSel, g_bCkbMirrorImage, g_bCkbNegative));
 }
 
 void create_setup_page()
@@ -269,9 +278,7 @@ void create_setup_page()
     Pack(stockBox, Row({{nameRow, 5}}), FALSE, 0);
     Pack(stockBox, buttonRow, FALSE, 10);
     gtk_container_add(GTK_CONTAINER(stockFrame), stockBox);
-    GtkWidget* upper = gtk_hbox_new(FALSE, 0);
-    Pack(upper, stockFrame, TRUE, 5);
-    Pack(page, upper, FALSE, 5);
+    PackRow(page, stockFrame);
 
     GtkWidget* previewFrame = Frame(F_PreviewFrame, "Preview", 150, 120);
     Keep(F_PreviewHBox, gtk_hbox_new(FALSE, 10));
@@ -279,16 +286,7 @@ void create_setup_page()
     // Until a printer is loaded the preview shows the upright label.
     GtkWidget* image = Sized(F_PreviewImage, gtk_image_new(), 100, 100);
     gtk_container_add(GTK_CONTAINER(previewFrame), image);
-    {
-        const char* const* lines = nullptr;
-        if (LoadImage(PREVIEW_PLACEHOLDER_ID, &lines) > 0) {
-            GdkPixbuf* picture = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
-            if (picture != nullptr) {
-                gtk_image_set_from_pixbuf(GTK_IMAGE(image), picture);
-                g_object_unref(picture);
-            }
-        }
-    }
+    ShowPicture(image, PREVIEW_PLACEHOLDER_ID);
 
     GtkWidget* orientFrame = Frame(F_OrientationFrame, "Oriention", 150, 120);
     GtkWidget* orientBox = Keep(F_OrientationBox, gtk_vbox_new(FALSE, 0));
@@ -385,11 +383,8 @@ void create_stock_page()
                            {LengthEntry(F_VerOffsetEntry, 100), 0},
                            {Label(F_VerOffsetUnit, " in", 30, 28), 5}}));
 
-    for (GtkWidget* frame : {media, handling, adjust}) {
-        GtkWidget* row = gtk_hbox_new(FALSE, 0);
-        Pack(row, frame, TRUE, 5);
-        Pack(page, row, FALSE, 5);
-    }
+    for (GtkWidget* frame : {media, handling, adjust})
+        PackRow(page, frame);
     AppendPage(page, F_StockTab, true);
 }
 
@@ -420,11 +415,8 @@ void create_option_page()
               {List(F_StoredGraphicsList, 300), 5}}),
          FALSE, 5);
     gtk_container_add(GTK_CONTAINER(graphics), graphicsBox);
-    for (GtkWidget* frame : {options, graphics}) {
-        GtkWidget* row = gtk_hbox_new(FALSE, 0);
-        Pack(row, frame, TRUE, 5);
-        Pack(page, row, FALSE, 5);
-    }
+    for (GtkWidget* frame : {options, graphics})
+        PackRow(page, frame);
     AppendPage(page, F_OptionsTab, true);
 }
 
@@ -445,9 +437,7 @@ void create_prnposition_page()
               {Label(F_AdjVerOffsetUnit, "in", 30, 28), 5}}),
          FALSE, 5);
     gtk_container_add(GTK_CONTAINER(frame), box);
-    GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    Pack(row, frame, TRUE, 5);
-    Pack(page, row, FALSE, 5);
+    PackRow(page, frame);
     AppendPage(page, F_PositionTab, true);
 }
 
@@ -510,12 +500,8 @@ void create_usercmd_page()
     Pack(statusBox, statusRow, FALSE, 5);
     gtk_container_add(GTK_CONTAINER(status), statusBox);
 
-    GtkWidget* first = gtk_hbox_new(FALSE, 0);
-    Pack(first, frame, TRUE, 5);
-    Pack(page, first, FALSE, 5);
-    GtkWidget* second = gtk_hbox_new(FALSE, 0);
-    Pack(second, status, TRUE, 10);
-    Pack(page, second, FALSE, 5);
+    PackRow(page, frame);
+    PackRow(page, status, 10);
 
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(commands));
     g_signal_connect(selection, "changed", G_CALLBACK(on_user_command_list_changed), nullptr);
@@ -526,10 +512,7 @@ void create_support_page()
 {
     TabLabel(F_SupportTab, "Support", 50, 15);
     GtkWidget* page = gtk_vbox_new(FALSE, 0);
-    GtkWidget* about = Label(F_AboutLabel, "the version is 1.0", 500, 60);
-    GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    Pack(row, about, TRUE, 5);
-    Pack(page, row, FALSE, 10);
+    PackRow(page, Label(F_AboutLabel, "the version is 1.0", 500, 60), 5, 10);
     AppendPage(page, F_SupportTab, false);
 }
 
@@ -537,20 +520,17 @@ void init_event_for_widget()
 {
     init_command_editor_events();
     init_field_check_events();
-    for (const ListSignal& signal : kListSignals)
-        g_signal_connect(Field(signal.field), "changed", G_CALLBACK(on_CmbItem_Changed),
-                         Entry(signal.entry));
-    g_signal_connect(Field(F_IntervalSpin), "value-changed", G_CALLBACK(on_SpinBtn_Wrapped),
-                     Entry(OPT_Interval));
+    for (const OptionWidget& widget : g_optionWidgets) {
+        for (const ChangeSignal& change : kChangeSignals) {
+            if (change.kind == widget.kind)
+                g_signal_connect(Field(widget.field), change.signal, change.handler,
+                                 Entry(widget.id));
+        }
+    }
+    // Each orientation button reports to an entry of its own, 2 to 5.
     for (int i = 0; i < 4; ++i)
         g_signal_connect(Field(F_Portrait + i), "toggled", G_CALLBACK(rb_toggled_type_change),
                          Entry(2 + i));
-    g_signal_connect(Field(F_MirrorImage), "toggled", G_CALLBACK(ckb_toggled_type_change),
-                     Entry(OPT_MirrorImage));
-    g_signal_connect(Field(F_Negative), "toggled", G_CALLBACK(ckb_toggled_type_change),
-                     Entry(OPT_NegativeImage));
-    g_signal_connect(Field(F_DarknessScale), "value-changed", G_CALLBACK(on_Scale_ValueChanged),
-                     Entry(OPT_Darkness));
     g_signal_connect(Field(F_NewButton), "clicked", G_CALLBACK(on_NewPaperButton_clicked), nullptr);
     g_signal_connect(Field(F_EditButton), "clicked", G_CALLBACK(on_EditPaperButton_clicked),
                      nullptr);

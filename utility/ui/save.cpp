@@ -77,14 +77,8 @@ void ReadList(const OptionWidget& widget, GtkComboBox* list)
 // The scale may stop between the PPD's choices: the nearest choice is saved.
 void ReadDarkness(const OptionWidget& widget, GtkRange* scale)
 {
-    ppd_option_t* option = nullptr;
-    GetOptionChoicesByID(widget.id, &option, &g_cups);
     const double value = gtk_range_get_value(scale);
-    std::vector<std::string> keywords;
-    if (option != nullptr) {
-        for (int i = 0; i < option->num_choices; ++i)
-            keywords.emplace_back(option->choices[i].choice);
-    }
+    const std::vector<std::string> keywords = ChoiceKeywords(widget.id);
     const int nearest = NearestChoicePosition(value, keywords);
     if (nearest >= 0) {
         g_devMode.dmDarkness = static_cast<uint16_t>(ReadInteger(keywords[nearest].c_str()));

@@ -7,8 +7,6 @@
 #include "stocktexts.h"
 #include "window.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +19,7 @@ int32_t drawWArrowFlg = 0;
 int32_t drawLArrowFlg = 0;
 int32_t drawRArrowFlg = 0;
 int32_t drawHArrowFlg = 0;
-StockChangeItem editstock_ChangeStatus_list[editStock_changed_num];
+ChangeItem editstock_ChangeStatus_list[editStock_changed_num];
 StockDialogWidgets g_stockDialog;
 CairoSurfacePtr papersizePixmapPreview;
 
@@ -90,12 +88,9 @@ int CaptionIndex(int32_t id)
 
 void MarkStockChange(int32_t id)
 {
-    for (StockChangeItem& item : editstock_ChangeStatus_list) {
-        if (item.id != id)
-            continue;
-        item.changed = 1;
-        if (item.button != nullptr)
-            gtk_widget_set_sensitive(item.button, TRUE);
+    for (ChangeItem& item : editstock_ChangeStatus_list) {
+        if (item.id == id)
+            set_ChangeItem(&item);
     }
 }
 
@@ -264,20 +259,6 @@ PreviewColour Background(GtkWidget* widget)
 {
     const GdkColor& colour = widget->style->bg[GTK_WIDGET_STATE(widget)];
     return {colour.red / 65535.0, colour.green / 65535.0, colour.blue / 65535.0};
-}
-
-// The PageSize keywords of the open PPD, in its order.
-std::vector<std::string> PageSizeKeywords()
-{
-    std::vector<std::string> keywords;
-    if (g_cupsPpdData.ppd == nullptr || g_cups.ppdFindOption == nullptr)
-        return keywords;
-    ppd_option_t* option = g_cups.ppdFindOption(g_cupsPpdData.ppd, "PageSize");
-    if (option == nullptr)
-        return keywords;
-    for (int i = 0; i < option->num_choices; ++i)
-        keywords.emplace_back(option->choices[i].choice);
-    return keywords;
 }
 
 void StartStockChange(int32_t mode)
@@ -531,7 +512,7 @@ int on_RefreshPaperSize_AfterModify(StockInfo* record)
     set_widgets_value_by_devmode();
     g_InitValueFlg = 0;
 
-    const std::vector<std::string> keywords = PageSizeKeywords();
+    const std::vector<std::string> keywords = ChoiceKeywords(OPT_PageSize);
     if (keywords.empty())
         return 1;
     const int position = StockListPositionAfterModify(keywords, record->PageKey, record->mode);
@@ -551,9 +532,7 @@ int on_RefreshPaperSize_AfterModify(StockInfo* record)
     const StockBounds bounds = StockBoundsAfterModify(record->mode, *record, known);
     g_maxPaperWidth = bounds.widthPoints;
     g_maxPaperHeight = bounds.lengthPoints;
-    g_object_set_data(G_OBJECT(Field(F_MarkOffsetEntry)), "markmax", &g_maxPaperHeight);
-    g_object_set_data(G_OBJECT(Field(F_HorOffsetEntry)), "hormax", &g_maxPaperWidth);
-    g_object_set_data(G_OBJECT(Field(F_AdjVerOffsetEntry)), "vermax", &g_maxPaperHeight);
+    AttachStockBounds();
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "ppdquery.h"
 #include "stockpreview.h"
 #include "stockrules.h"
+#include "widgettable.h"
 
 #include <gtk/gtk.h>
 
@@ -26,14 +27,10 @@ extern int32_t drawLArrowFlg;
 extern int32_t drawRArrowFlg;
 extern int32_t drawHArrowFlg;
 
-// One entry of the dialog's own change list.
-struct StockChangeItem {
-    int32_t id; // STOCK_CHANGE_NAME ... STOCK_CHANGE_LINER_RIGHT
-    int32_t changed;
-    GtkWidget* button; // the OK button, made sensitive on the first change
-};
+// The dialog's own change list: STOCK_CHANGE_NAME ... STOCK_CHANGE_LINER_RIGHT,
+// each making the OK button sensitive on its first change.
 constexpr int editStock_changed_num = 5;
-extern StockChangeItem editstock_ChangeStatus_list[editStock_changed_num];
+extern ChangeItem editstock_ChangeStatus_list[editStock_changed_num];
 
 // The widgets of the open dialog; the window is null while none is open.
 struct StockDialogWidgets {

@@ -294,8 +294,6 @@ const WidgetText* ChooseTextTable(const char* lang)
         return wiget_string_en;
     if (strncasecmp(lang, "zh_CN", 5) == 0)
         return wiget_string_cn;
-    if (strncasecmp(lang, "en", 2) == 0)
-        return wiget_string_en;
     if (strncasecmp(lang, "zh_TW", 5) == 0)
         return wiget_string_tw;
     return wiget_string_en;

@@ -1,7 +1,5 @@
 #include "widgettable.h"
 
-#include <cstring>
-
 const OptionWidget g_optionWidgets[option_widget_num] = {
     {OPT_PageSize, F_StockList, KIND_LIST, true},
     {OPT_MirrorImage, F_MirrorImage, KIND_CHECK, false},
@@ -27,12 +25,6 @@ const OptionWidget g_optionWidgets[option_widget_num] = {
     {OPT_StartLabel, F_CommandText, KIND_TEXTVIEW, false},
     {OPT_EndLabel, F_CommandText, KIND_TEXTVIEW, false},
     {OPT_EndJob, F_CommandText, KIND_TEXTVIEW, false},
-};
-
-const LengthUnitKey g_lengthUnitKeys[length_unit_key_num] = {
-    {F_MarkHeightEntry, "markheightunit"},  {F_MarkOffsetEntry, "markoffsetunit"},
-    {F_FeedOffsetEntry, "feedoffsetunit"},  {F_VerOffsetEntry, "veroffsetunit"},
-    {F_HorOffsetEntry, "adjhoroffsetunit"}, {F_AdjVerOffsetEntry, "adjveroffsetunit"},
 };
 
 // Orientation buttons, the two effects, option 8 and 205 that no widget

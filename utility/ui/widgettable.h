@@ -156,15 +156,6 @@ const OptionWidget* FindOptionWidget(OptionId id);
 // How the widget shows its option's value.
 ValueForm FormOf(const OptionWidget& widget);
 
-// The six length entries and the object data key their display unit is
-// attached under (the field checks read it).
-struct LengthUnitKey {
-    int field;
-    const char* key;
-};
-constexpr int length_unit_key_num = 6;
-extern const LengthUnitKey g_lengthUnitKeys[length_unit_key_num];
-
 // Change tracking: one entry per tracked option, in table order.
 struct ChangeItem {
     int32_t id;

@@ -1,3 +1,6 @@
+// Before window.h: its Field() look-up would hide the field checks' Field type.
+#include "fieldcheck.h"
+
 #include "window.h"
 
 #include "defaultsave.h"
@@ -34,10 +37,7 @@ void set_metric_by_system()
 // The window icon from the built-in picture; no icon when it cannot be had.
 void SetWindowIcon(GtkWidget* window)
 {
-    const char* const* lines = nullptr;
-    if (LoadImage(ICON_PICTURE_ID, &lines) <= 0 || lines == nullptr)
-        return;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
+    GdkPixbuf* icon = LoadPicture(ICON_PICTURE_ID);
     if (icon == nullptr)
         return;
     gtk_window_set_icon(GTK_WINDOW(window), icon);
@@ -96,16 +96,38 @@ GtkWidget* NewSizedButton(const char* caption, int field)
     return button;
 }
 
+// The field checks read each length entry's display unit under its rule's key.
 void AttachLengthUnits()
 {
-    for (const LengthUnitKey& key : g_lengthUnitKeys) {
-        if (Field(key.field) != nullptr)
-            g_object_set_data(G_OBJECT(Field(key.field)), key.key,
+    for (const FieldRule& rule : g_fieldRules) {
+        if (rule.widget >= 0 && rule.unitKey != nullptr && Field(rule.widget) != nullptr)
+            g_object_set_data(G_OBJECT(Field(rule.widget)), rule.unitKey,
                               GINT_TO_POINTER(static_cast<int>(g_devMode.dmMetric)));
     }
 }
 
 } // namespace
+
+GdkPixbuf* LoadPicture(int id)
+{
+    const char* const* lines = nullptr;
+    if (LoadImage(id, &lines) <= 0 || lines == nullptr)
+        return nullptr;
+    return gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(lines));
+}
+
+void AttachStockBounds()
+{
+    for (const FieldRule& rule : g_fieldRules) {
+        const OptionType* option = FindOption(rule.option);
+        if (rule.maxKey == nullptr || rule.widget < 0 || option == nullptr ||
+            Field(rule.widget) == nullptr)
+            continue;
+        float* bound =
+            option->range.kind == RangeKind::PaperWidth ? &g_maxPaperWidth : &g_maxPaperHeight;
+        g_object_set_data(G_OBJECT(Field(rule.widget)), rule.maxKey, bound);
+    }
+}
 
 void set_ChangeItem_by_Status(ChangeItem* item, int loading)
 {

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 constexpr size_t LANG_BUFFER_SIZE = 128;
 
@@ -75,6 +76,14 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer data);
 // Loads printer `name` into the device mode and the pages.
 void LoadPrinter(const char* name);
 
+// Built-in picture `id` (pictures.h) for GTK; null when it cannot be had,
+// else the caller's reference.
+GdkPixbuf* LoadPicture(int id);
+
+// Attaches the selected stock's size (g_maxPaperWidth, g_maxPaperHeight) to
+// the offset entries whose checks it bounds, under their rules' keys.
+void AttachStockBounds();
+
 // Change tracking.
 void set_ChangeItem_by_Status(ChangeItem* item, int loading);
 void set_ChangeItem(ChangeItem* item);
@@ -96,6 +105,8 @@ void set_devmode_by_widgets();
 void load_widget_option();
 void set_widgets_value_by_devmode();
 void remove_combobox_text(GtkComboBox* list);
+// The choice keywords of the open PPD's option `id`, in its order.
+std::vector<std::string> ChoiceKeywords(OptionId id);
 // The keyword attached to a list item (position), or null.
 const char* GetItemKeyword(GtkComboBox* list, OptionId id, int position);
 

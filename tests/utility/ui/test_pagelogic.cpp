@@ -1,6 +1,7 @@
 // The page logic as plain functions: preview choice, mark row, the
 // sensitivity of occurrence and interval, value texts and conversions, the
 // widget table and change tracking.
+#include "fieldcheck.h"
 #include "pagelogic.h"
 #include "widgettable.h"
 
@@ -116,11 +117,11 @@ TEST(ValueTexts, StockDisplayNames)
 
 TEST(ValueTexts, LengthsShownWithTwoDecimals)
 {
-    EXPECT_EQ(LengthDisplayText(8.64f, 0), "0.12");
-    EXPECT_EQ(LengthDisplayText(8.64f, 1), "3.05");
-    EXPECT_EQ(LengthDisplayText(72.0f, 0), "1.00");
-    EXPECT_EQ(LengthDisplayText(-36.0f, 0), "-0.50");
-    EXPECT_EQ(LengthDisplayText(0.0f, 1), "0.00");
+    EXPECT_EQ(PointsToLengthText(8.64f, 0), "0.12");
+    EXPECT_EQ(PointsToLengthText(8.64f, 1), "3.05");
+    EXPECT_EQ(PointsToLengthText(72.0f, 0), "1.00");
+    EXPECT_EQ(PointsToLengthText(-36.0f, 0), "-0.50");
+    EXPECT_EQ(PointsToLengthText(0.0f, 1), "0.00");
 }
 
 TEST(ValueTexts, SavedLengthsKeepAtMostFiveDecimals)
