@@ -2,6 +2,7 @@
 // its status alarms, and the installed program is driven through the
 // accessibility interface, which finds its fields by their captions.
 #include "gui_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -50,22 +51,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         *outFd = pipeFds[0];
     }
     return pid;
-}
-
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
 }
 
 int Wait(pid_t pid)
@@ -119,7 +104,8 @@ TEST(InstalledProgram, AccessibilityFindsFieldsByTheirCaptions)
                "Function Character", "Printer Status"},
               {{"GTK_MODULES", "gail:atk-bridge"}, {"NO_AT_BRIDGE", "0"}}, &out);
     ASSERT_GT(driver, 0);
-    const std::string report = ReadAll(out);
+    const std::string report = clx_test::ReadFd(out);
+    close(out);
     const int status = Wait(driver);
     fs::remove_all(root);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
