@@ -2,10 +2,9 @@
 
 #include "options.h"
 #include "ppd_test_support.h"
+#include "test_locale.h"
 
 #include <gtk/gtk.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -119,32 +118,8 @@ std::string StartScheduler(bool driverQueues)
 
 bool UseLocale(const std::string& locale)
 {
-    namespace fs = std::filesystem;
-    const std::string root = std::string(CLX_BINARY_DIR) + "/test-locales";
-    fs::create_directories(root);
-    const std::string target = root + "/" + locale;
-    bool ok = fs::exists(target + "/LC_CTYPE");
-    if (!ok) {
-        // Generated beside the target and renamed, so that tests running side
-        // by side never see half a locale.
-        const std::string scratch = target + ".tmp" + std::to_string(getpid());
-        const std::string input = locale.substr(0, locale.find('.'));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("localedef", "localedef", "-i", input.c_str(), "-f", "UTF-8", scratch.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        while (pid > 0 && waitpid(pid, &status, 0) < 0) {
-        }
-        std::error_code error;
-        if (fs::exists(scratch + "/LC_CTYPE"))
-            fs::rename(scratch, target, error);
-        fs::remove_all(scratch, error);
-        ok = fs::exists(target + "/LC_CTYPE");
-    }
-    setenv("LOCPATH", root.c_str(), 1);
+    const bool ok = clx_test::GenerateLocale(locale);
+    setenv("LOCPATH", clx_test::LocaleDir().c_str(), 1);
     setenv("LANG", locale.c_str(), 1);
     setenv("LC_ALL", locale.c_str(), 1);
     return ok;
