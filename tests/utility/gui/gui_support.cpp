@@ -3,6 +3,7 @@
 #include "options.h"
 #include "ppd_test_support.h"
 #include "test_locale.h"
+#include "window.h"
 
 #include <gtk/gtk.h>
 
@@ -123,6 +124,35 @@ bool UseLocale(const std::string& locale)
     setenv("LANG", locale.c_str(), 1);
     setenv("LC_ALL", locale.c_str(), 1);
     return ok;
+}
+
+std::string OpenWindow(const std::string& locale, bool driverQueues, const std::string& program)
+{
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+    setenv("NO_AT_BRIDGE", "1", 1);
+    UseLocale(locale);
+    const std::string error = StartScheduler(driverQueues);
+    if (!error.empty())
+        return error;
+    // GTK may keep argv[0] for the life of the process.
+    static std::string argv0;
+    argv0 = program;
+    int argc = 1;
+    char* args[] = {argv0.data(), nullptr};
+    char** argv = args;
+    if (ui_init(&argc, &argv) != 1)
+        return "ui_init failed";
+    gtk_widget_show_all(Field(F_MainWindow));
+    return std::string();
+}
+
+void SelectPrinter(int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))),
+                                   path);
+    gtk_tree_path_free(path);
+    Pump();
 }
 
 void Pump()

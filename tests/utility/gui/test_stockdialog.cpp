@@ -24,26 +24,14 @@ namespace {
 using gui_test::Pump;
 using ppd_test::Scheduler;
 
-std::string g_program;
-
 class StockEditor : public ::testing::Test {
 protected:
     // The window in `locale`, started under `program` (the copy helper is
     // looked for beside it).
     void Open(const std::string& locale, const std::string& program = ppd_test::ProgramPath())
     {
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
         locale_ = locale;
-        setenv("NO_AT_BRIDGE", "1", 1);
-        gui_test::UseLocale(locale);
-        ASSERT_EQ(gui_test::StartScheduler(true), "");
-        g_program = program;
-        int argc = 1;
-        char* args[] = {g_program.data(), nullptr};
-        char** argv = args;
-        ASSERT_EQ(ui_init(&argc, &argv), 1);
-        gtk_widget_show_all(Field(F_MainWindow));
+        ASSERT_EQ(gui_test::OpenWindow(locale, true, program), "");
         Pump();
     }
 
