@@ -63,6 +63,12 @@ std::set<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// A save rewrites only default choices and stored attributes.
+bool IsSettingLine(const std::string& line)
+{
+    return line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0;
+}
+
 // Lines of `a` that `b` lacks.
 std::vector<std::string> Missing(const std::string& a, const std::string& b)
 {
@@ -146,12 +152,10 @@ TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
     EXPECT_TRUE(has("*DefaultPrintSpeed: 20"));
     // Only default and attribute lines moved.
     for (const std::string& line : added) {
-        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-            << line;
+        EXPECT_TRUE(IsSettingLine(line)) << line;
     }
     for (const std::string& line : removed) {
-        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-            << line;
+        EXPECT_TRUE(IsSettingLine(line)) << line;
     }
     // The stored start-of-job command survived the save, bytes and text.
     EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
@@ -241,8 +245,7 @@ TEST_P(Switching, APendingChangeIsAskedAbout)
         const std::string saved = Installed(gui_test::kSecond);
         EXPECT_EQ(saved.find("*DefaultDarkness: 4\n"), std::string::npos);
         for (const std::string& line : Missing(saved, second)) {
-            EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-                << line;
+            EXPECT_TRUE(IsSettingLine(line)) << line;
         }
     }
     ui_shutdown();
