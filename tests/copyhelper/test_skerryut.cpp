@@ -48,16 +48,10 @@ namespace {
 
 using clx_test::ReadFileBytes;
 
+// The whole file behind `fd`, read from its start.
 std::string ReadFd(int fd)
 {
-    std::string data;
-    char buf[4096];
-    ssize_t n;
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        return data;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        data.append(buf, static_cast<std::size_t>(n));
-    return data;
+    return lseek(fd, 0, SEEK_SET) == 0 ? clx_test::ReadFd(fd) : std::string();
 }
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
@@ -136,36 +130,6 @@ std::string Differences(const Snapshot& before, const Snapshot& after)
     }
     return out;
 }
-
-// A scratch directory that everyone may enter (the privileged cases run the
-// helper as an unprivileged user).
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/skerryut-test.XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr) {
-            path_ = buf.data();
-            chmod(path_.c_str(), 0755);
-        }
-    }
-    ~ScratchDir()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------
 // Running the helper
@@ -389,7 +353,9 @@ protected:
         EXPECT_EQ(r.err, "");
     }
 
-    ScratchDir scratch_;
+    // Everyone may enter it: the privileged cases run the helper as an
+    // unprivileged user.
+    clx_test::TempDir scratch_{"skerryut-test", 0755};
     std::string root_;
     std::string ppd_;
 };
@@ -938,11 +904,7 @@ TEST_F(SkerryutRaisedRights, CallerCannotSignalOnceTheSourceIsOpen)
     EXPECT_TRUE(WIFEXITED(sigStatus) && WEXITSTATUS(sigStatus) == EPERM)
         << "the caller's kill ended with " << sigStatus;
 
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
+    const std::string out = clx_test::ReadFd(outPipe[0]);
     close(outPipe[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

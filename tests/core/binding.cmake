@@ -16,6 +16,7 @@ set(CLX_FAKECUPS_VARIANTS
 add_executable(test_cupsbinding ${CMAKE_CURRENT_LIST_DIR}/test_cupsbinding.cpp)
 target_link_libraries(test_cupsbinding PRIVATE clxcore GTest::gtest_main)
 target_compile_definitions(test_cupsbinding PRIVATE ${CLX_TEST_DEFS})
+target_include_directories(test_cupsbinding PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 
 foreach(clx_fake_entry IN LISTS CLX_FAKECUPS_VARIANTS)
   string(REPLACE "|" ";" clx_fake_parts "${clx_fake_entry}")

@@ -2,6 +2,7 @@
 // filled, and the built-in file and array functions held to the behaviour of
 // libcups itself.
 #include "cupsbinding.h"
+#include "test_files.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,11 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -216,45 +215,9 @@ bool IsLoaded(const std::string& path)
     return true;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "clx-binding-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using clx_test::ReadFileBytes;
+using clx_test::TempDir;
+using clx_test::WriteFileBytes;
 
 // Sets an environment variable for one scope.
 class ScopedEnv {
@@ -304,7 +267,7 @@ protected:
         return target;
     }
     std::string Missing(const std::string& relative) { return dir_ / relative; }
-    std::string Loaded() { return ReadFile(trace_); }
+    std::string Loaded() { return ReadFileBytes(trace_); }
 
     int Load(const std::vector<std::string>& paths)
     {
@@ -329,7 +292,7 @@ TEST_F(SearchListTest, FirstPathThatLoadsWinsAndLaterOnesStayUntouched)
 {
     std::string notALibrary = dir_ / "c/libcups.so";
     fs::create_directories(dir_ / "c");
-    WriteFile(notALibrary, "not a shared object\n");
+    WriteFileBytes(notALibrary, "not a shared object\n");
     std::string unresolved = Place(CLX_FAKECUPS_UNRESOLVED, "d/libcups.so.2");
     std::string chosen = Place(CLX_FAKECUPS_COMPLETE, "usr/local/lib/libcups.so.2");
     std::string later = Place(CLX_FAKECUPS_COMPLETE, "e/libcups.so.2");
@@ -648,7 +611,7 @@ TEST_P(FileContract, TempFileIsWrittenThenReadBackWithSeeks)
     EXPECT_EQ(api_.cupsFileRewind(out), -1);
     EXPECT_EQ(api_.cupsFileClose(out), 0);
     const std::string expected = head + body;
-    EXPECT_EQ(ReadFile(name), expected);
+    EXPECT_EQ(ReadFileBytes(name), expected);
 
     cups_file_t* in = api_.cupsFileOpen(name, "r");
     ASSERT_NE(in, nullptr);
@@ -734,7 +697,7 @@ TEST_P(GetLineContract, SplitsAsLibcupsDoes)
 {
     for (const LineCase& c : LineCases()) {
         SCOPED_TRACE(c.name);
-        WriteFile(Path("lines.txt"), c.content);
+        WriteFileBytes(Path("lines.txt"), c.content);
         cups_file_t* in = api_.cupsFileOpen(Path("lines.txt").c_str(), "r");
         ASSERT_NE(in, nullptr);
         EXPECT_EQ(Lines(in, c.buflen), c.lines);
@@ -745,7 +708,7 @@ TEST_P(GetLineContract, SplitsAsLibcupsDoes)
 
 TEST_P(GetLineContract, BufferBelowThreeBytesReadsNothing)
 {
-    WriteFile(Path("lines.txt"), "first\nsecond\n");
+    WriteFileBytes(Path("lines.txt"), "first\nsecond\n");
     cups_file_t* in = api_.cupsFileOpen(Path("lines.txt").c_str(), "r");
     ASSERT_NE(in, nullptr);
     char buf[16] = "untouched";
@@ -781,11 +744,11 @@ TEST_P(FileContract, OpenModes)
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path("mode.txt");
-        WriteFile(path, old);
+        WriteFileBytes(path, old);
         cups_file_t* fp = api_.cupsFileOpen(path.c_str(), c.mode);
         if (!c.opens) {
             EXPECT_EQ(fp, nullptr);
-            EXPECT_EQ(ReadFile(path), old);
+            EXPECT_EQ(ReadFileBytes(path), old);
             continue;
         }
         ASSERT_NE(fp, nullptr);
@@ -800,7 +763,7 @@ TEST_P(FileContract, OpenModes)
             EXPECT_EQ(api_.cupsFileTell(fp), c.startsAt + 3);
         }
         EXPECT_EQ(api_.cupsFileClose(fp), 0);
-        EXPECT_EQ(ReadFile(path), c.result);
+        EXPECT_EQ(ReadFileBytes(path), c.result);
     }
 }
 
@@ -814,7 +777,7 @@ TEST_P(FileContract, OpenFailsOnBadPaths)
 
     // Writing never follows a link, so a planted one cannot redirect it.
     const std::string target = Path("target.txt");
-    WriteFile(target, "precious");
+    WriteFileBytes(target, "precious");
     ASSERT_EQ(symlink(target.c_str(), Path("symlink.txt").c_str()), 0);
     ASSERT_EQ(link(target.c_str(), Path("hardlink.txt").c_str()), 0);
     for (const char* name : {"symlink.txt", "hardlink.txt"}) {
@@ -827,7 +790,7 @@ TEST_P(FileContract, OpenFailsOnBadPaths)
             if (fp != nullptr) {
                 api_.cupsFileClose(fp);
             }
-            EXPECT_EQ(ReadFile(target), "precious");
+            EXPECT_EQ(ReadFileBytes(target), "precious");
         }
     }
 }
@@ -870,7 +833,7 @@ TEST_P(FileContract, DescriptorBelongsToTheFileObject)
 
     // Append mode starts at the end of what the descriptor holds.
     const std::string path = Path("fd.txt");
-    WriteFile(path, "0123456789");
+    WriteFileBytes(path, "0123456789");
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     cups_file_t* out = api_.cupsFileOpenFd(fd, "a");
@@ -878,7 +841,7 @@ TEST_P(FileContract, DescriptorBelongsToTheFileObject)
     EXPECT_EQ(api_.cupsFileTell(out), 10);
     EXPECT_EQ(api_.cupsFileWrite(out, "ab", 2), 2);
     EXPECT_EQ(api_.cupsFileClose(out), 0);
-    EXPECT_EQ(ReadFile(path), "0123456789ab");
+    EXPECT_EQ(ReadFileBytes(path), "0123456789ab");
 
     // A write that can only fail when the buffer is flushed shows up at close.
     fd = open(path.c_str(), O_RDONLY);
@@ -956,7 +919,7 @@ TEST_P(FileContract, NullArgumentsAreRefused)
     EXPECT_EQ(api_.cupsFileRewind(nullptr), -1);
     EXPECT_EQ(api_.cupsFileGetLine(nullptr, buf, sizeof buf), 0u);
 
-    WriteFile(Path("some.txt"), "content");
+    WriteFileBytes(Path("some.txt"), "content");
     cups_file_t* in = api_.cupsFileOpen(Path("some.txt").c_str(), "r");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(api_.cupsFileRead(in, nullptr, 1), -1);
@@ -1015,13 +978,13 @@ TEST_F(BuiltinFiles, CompressionLevelIsIgnored)
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(my_cupsFileWrite(fp, "plain", 5), 5);
     EXPECT_EQ(my_cupsFileClose(fp), 0);
-    EXPECT_EQ(ReadFile(path), "plain");
+    EXPECT_EQ(ReadFileBytes(path), "plain");
 }
 
 TEST_F(BuiltinFiles, SmallFileCanBeReadAgainAfterSeekingPastItsEnd)
 {
     const std::string path = dir_ / "small.txt";
-    WriteFile(path, "0123456789");
+    WriteFileBytes(path, "0123456789");
     cups_file_t* fp = my_cupsFileOpen(path.c_str(), "r");
     ASSERT_NE(fp, nullptr);
     char buf[4];

@@ -678,73 +678,6 @@ TEST_F(FilterEndToEnd, CountsPastSixteenBits)
     }
 }
 
-TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
-{
-    std::vector<RasterPage> pages;
-    for (unsigned n = 1; n <= 60; ++n)
-        pages.push_back(NumberedPage(288, 432, 203, n % 20 + 1));
-    const std::string raster = Scratch("many.ras");
-    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
-
-    spoolDir_ = Scratch("tmp");
-    mkdir(spoolDir_.c_str(), 0700);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    std::vector<std::string> env = cupsd_->Env();
-    env.push_back("TMPDIR=" + spoolDir_);
-    env.push_back("PRINTER=clx203");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        int err = open(Scratch("cancel.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        std::vector<std::string> args = {"rastertobarcodeclx", "1", "u", "t", "1", "", raster};
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        execve(kFilter.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-
-    // Read well into the labels, then cancel while the filter is blocked
-    // in the middle of a bitmap (the pipe is full).
-    std::string received;
-    char buf[4096];
-    while (received.size() < 300000) {
-        ssize_t n = read(pipeFds[0], buf, sizeof buf);
-        ASSERT_GT(n, 0);
-        received.append(buf, static_cast<size_t>(n));
-    }
-    kill(pid, SIGTERM);
-    for (;;) {
-        ssize_t n = read(pipeFds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        received.append(buf, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-
-    std::vector<ClxCommand> commands;
-    EXPECT_TRUE(ParseClx(received, &commands)) << "the printer was left inside a command";
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back().text, "PRINT 1,1");
-    int labels = 0;
-    for (const ClxCommand& c : commands)
-        labels += c.text.rfind("BITMAP", 0) == 0;
-    EXPECT_GT(labels, 1);
-    EXPECT_LT(labels, 60) << "the job was not cut short";
-    EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
-}
-
 // Starts the filter on the 7-argument form with standard input and output
 // on the given descriptors; returns its process id.
 pid_t StartFilter(const std::vector<std::string>& env, const std::vector<std::string>& args, int in,
@@ -767,6 +700,53 @@ pid_t StartFilter(const std::vector<std::string>& env, const std::vector<std::st
         _exit(127);
     }
     return pid;
+}
+
+TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
+{
+    std::vector<RasterPage> pages;
+    for (unsigned n = 1; n <= 60; ++n)
+        pages.push_back(NumberedPage(288, 432, 203, n % 20 + 1));
+    const std::string raster = Scratch("many.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, pages));
+
+    spoolDir_ = Scratch("tmp");
+    mkdir(spoolDir_.c_str(), 0700);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::vector<std::string> env = cupsd_->Env();
+    env.push_back("TMPDIR=" + spoolDir_);
+    env.push_back("PRINTER=clx203");
+    const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, 0,
+                                  pipeFds[1], Scratch("cancel.err"));
+    close(pipeFds[1]);
+
+    // Read well into the labels, then cancel while the filter is blocked
+    // in the middle of a bitmap (the pipe is full).
+    std::string received;
+    char buf[4096];
+    while (received.size() < 300000) {
+        ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        received.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    received += clx_test::ReadFd(pipeFds[0]);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    std::vector<ClxCommand> commands;
+    EXPECT_TRUE(ParseClx(received, &commands)) << "the printer was left inside a command";
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().text, "PRINT 1,1");
+    int labels = 0;
+    for (const ClxCommand& c : commands)
+        labels += c.text.rfind("BITMAP", 0) == 0;
+    EXPECT_GT(labels, 1);
+    EXPECT_LT(labels, 60) << "the job was not cut short";
+    EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
 }
 
 // True once the process holds a file in `dir` (the spool, named or not).

@@ -16,6 +16,7 @@ ${_clx_ppd_entries}};
 add_executable(test_ppd_files ${CMAKE_CURRENT_LIST_DIR}/test_ppd_files.cpp)
 # The raster header check uses the imaging library the filter links.
 target_link_libraries(test_ppd_files PRIVATE clxcore ${CUPSIMAGE_LIBRARY} GTest::gtest_main)
-target_include_directories(test_ppd_files PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ppd)
+target_include_directories(test_ppd_files PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ppd
+  ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_compile_definitions(test_ppd_files PRIVATE ${CLX_TEST_DEFS})
 gtest_discover_tests(test_ppd_files)

@@ -5,11 +5,11 @@
 #include "devmode.h"
 #include "options.h"
 #include "shipped_ppds.h"
+#include "test_files.h"
 
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,12 +146,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
         _exit(127);
     }
     close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
-            result.output.append(buffer, static_cast<size_t>(n));
-    }
+    result.output = clx_test::ReadFd(fds[0]);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -167,44 +162,17 @@ class FakeServerBin {
 public:
     FakeServerBin()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        root_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/clx-serverbin-XXXXXX";
-        if (!mkdtemp(&root_[0])) {
-            root_.clear();
-            return;
-        }
-        filterDir_ = root_ + "/filter";
-        filter_ = filterDir_ + "/rastertobarcodeclx";
-        if (mkdir(filterDir_.c_str(), 0755) != 0)
-            return;
-        const int fd = open(filter_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-        if (fd < 0)
-            return;
-        const char script[] = "#!/bin/sh\nexit 0\n";
-        const bool written = write(fd, script, sizeof script - 1) == ssize_t(sizeof script - 1);
-        close(fd);
-        ok_ = written && chmod(filter_.c_str(), 0755) == 0;
+        ok_ = !root_.path().empty() && mkdir((root_ / "filter").c_str(), 0755) == 0 &&
+              clx_test::WriteFileBytes(filter_, "#!/bin/sh\nexit 0\n", 0755);
     }
-    ~FakeServerBin()
-    {
-        if (!filter_.empty())
-            unlink(filter_.c_str());
-        if (!filterDir_.empty())
-            rmdir(filterDir_.c_str());
-        if (!root_.empty())
-            rmdir(root_.c_str());
-    }
-    FakeServerBin(const FakeServerBin&) = delete;
-    FakeServerBin& operator=(const FakeServerBin&) = delete;
 
     bool ok() const { return ok_; }
-    const std::string& path() const { return root_; }
+    const std::string& path() const { return root_.path(); }
     const std::string& filter() const { return filter_; }
 
 private:
-    std::string root_;
-    std::string filterDir_;
-    std::string filter_;
+    clx_test::TempDir root_{"clx-serverbin"};
+    std::string filter_ = root_ / "filter/rastertobarcodeclx";
     bool ok_ = false;
 };
 

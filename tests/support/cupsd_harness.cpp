@@ -1,4 +1,5 @@
 #include "cupsd_harness.h"
+#include "test_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -93,17 +93,6 @@ bool WriteWholeFile(const std::string& path, const std::string& data, mode_t mod
         *error = SystemError("close " + path);
         return false;
     }
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* data)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *data = buffer.str();
     return true;
 }
 
@@ -423,15 +412,15 @@ bool PrivateCupsd::Prepare(const std::vector<std::string>& extraFilters, std::st
     // group or others, and the lp user must be able to reach it; a copy here
     // is right whatever the build tree looks like.
     for (const auto& path : extraFilters) {
-        std::string data;
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadWholeFile(path, &data)) {
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            access(path.c_str(), R_OK) != 0) {
             *error = "extra filter " + path + " is not a readable file";
             return false;
         }
         std::string dest = bin + "/filter/" + BaseName(path);
         unlink(dest.c_str());
-        if (!WriteWholeFile(dest, data, 0755, error))
+        if (!WriteWholeFile(dest, ReadFileBytes(path), 0755, error))
             return false;
     }
 
@@ -789,9 +778,7 @@ std::string PrivateCupsd::WaitJob(int jobId, int timeoutSeconds) const
 
 std::string PrivateCupsd::ReadFile(const std::string& path) const
 {
-    std::string data;
-    ReadWholeFile(path, &data);
-    return data;
+    return ReadFileBytes(path);
 }
 
 std::string PrivateCupsd::ErrorLog() const

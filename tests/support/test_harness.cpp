@@ -130,45 +130,15 @@ std::string FilterChain(const std::string& jobLog)
     return chain;
 }
 
-// A scratch directory with loose permissions, like a build tree made under
-// umask 002: the harness must still hand cupsd a filter it accepts.
-class LooseDir {
-public:
-    LooseDir()
-    {
-        char templ[] = "/tmp/clxharness-src.XXXXXX";
-        if (mkdtemp(templ)) {
-            path_ = templ;
-            chmod(path_.c_str(), 0777);
-        }
-    }
-    ~LooseDir()
-    {
-        for (const auto& f : files_)
-            unlink(f.c_str());
-        if (!path_.empty())
-            rmdir(path_.c_str());
-    }
-    std::string Add(const std::string& name, const std::string& data, mode_t mode)
-    {
-        std::string file = path_ + "/" + name;
-        if (WriteFileBytes(file, data))
-            chmod(file.c_str(), mode);
-        files_.push_back(file);
-        return file;
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
 class PrivateCupsdJobs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        LooseDir source;
-        std::string filter = source.Add(kFilterName, ReadFileBytes(CLX_HARNESS_TEST_FILTER), 0775);
+        // Loose permissions, like a build tree made under umask 002: the
+        // harness must still hand cupsd a filter it accepts.
+        const clx_test::TempDir source("clxharness-src", 0777);
+        const std::string filter = source / kFilterName;
+        WriteFileBytes(filter, ReadFileBytes(CLX_HARNESS_TEST_FILTER), 0775);
         cupsd_ = PrivateCupsd::Start({filter}, &startError_);
         if (!cupsd_)
             return;

@@ -5,26 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "raster_writer.h"
+#include "test_files.h"
 
 namespace {
 
 using clx_test::RasterPage;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class RasterWriterTest : public ::testing::Test {
 protected:
@@ -43,7 +34,7 @@ protected:
         std::string error;
         EXPECT_TRUE(clx_test::WriteRaster(path_, pages, &error)) << error;
         std::vector<RasterPage> back;
-        EXPECT_TRUE(clx_test::ReadRaster(ReadAll(path_), &back, &error)) << error;
+        EXPECT_TRUE(clx_test::ReadRaster(clx_test::ReadFileBytes(path_), &back, &error)) << error;
         return back;
     }
 
@@ -150,7 +141,7 @@ TEST_F(RasterWriterTest, BrokenStreamEndsInsideItsLastPage)
     ASSERT_TRUE(clx_test::WriteBrokenRaster(path_, {page, page}, 3, &error)) << error;
 
     std::vector<RasterPage> back;
-    EXPECT_FALSE(clx_test::ReadRaster(ReadAll(path_), &back, &error));
+    EXPECT_FALSE(clx_test::ReadRaster(clx_test::ReadFileBytes(path_), &back, &error));
     ASSERT_EQ(back.size(), 2u);
     EXPECT_TRUE(back[0].data == page.data);
     const size_t rowBytes = page.RowBytes();
@@ -169,7 +160,7 @@ TEST_F(RasterWriterTest, NoPagesIsASyncWordAlone)
 {
     std::vector<RasterPage> back = RoundTrip({});
     EXPECT_TRUE(back.empty());
-    EXPECT_EQ(ReadAll(path_).size(), 4u);
+    EXPECT_EQ(clx_test::ReadFileBytes(path_).size(), 4u);
 }
 
 TEST_F(RasterWriterTest, ReaderRejectsTextThatIsNoRaster)

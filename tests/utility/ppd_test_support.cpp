@@ -52,6 +52,26 @@ std::string InsertAfter(std::string text, const std::string& after, const std::s
     return text;
 }
 
+std::string WithBoxStock(std::string ppd, const std::string& inches, const std::string& mm,
+                         const std::string& points, int id, const std::string& regionRight)
+{
+    const std::string caption = "user1/Box (" + inches + "): ";
+    const std::string code = "\"<</PageSize[" + points +
+                             "]/ImagingBBox null>>setpagedevice % ID=" + std::to_string(id) +
+                             " ll=0.00000 ";
+    ppd = InsertAfter(ppd, "*PageSize 60x40mm/", "*PageSize " + caption + code + "lr=0.00000\"\n");
+    ppd = InsertAfter(ppd, "*PageRegion 60x40mm/",
+                      "*PageRegion " + caption + code + regionRight + "=0.00000\"\n");
+    ppd = InsertAfter(ppd, "*ImageableArea 60x40mm/",
+                      "*ImageableArea " + caption + "\"0 0 " + points + "\"\n");
+    ppd = InsertAfter(ppd, "*PaperDimension 60x40mm/",
+                      "*PaperDimension " + caption + "\"" + points + "\"\n");
+    for (const std::string language : {"zh_CN", "zh_TW"})
+        ppd = InsertAfter(ppd, "*" + language + ".PageSize 60x40mm/",
+                          "*" + language + ".PageSize user1/Box (" + mm + "): \"\"\n");
+    return ppd;
+}
+
 ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path)
 {
     std::filesystem::create_directories(path_);

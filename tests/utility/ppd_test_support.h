@@ -36,6 +36,15 @@ std::string ShippedPpd(const char* name);                     // the text of ppd
 std::string Replace(std::string text, const std::string& from, const std::string& to);
 // `text` with `lines` inserted right after the line that starts with `after`.
 std::string InsertAfter(std::string text, const std::string& after, const std::string& lines);
+// `ppd` (a shipped PPD) with the lines the stock editor writes for a new
+// stock user1 "Box", each after the last of its group: `inches` and `mm` are
+// its size as the captions give it ("3.00 in x 2.00 in", "76.2 mm x 50.8 mm"),
+// `points` its width and length ("216.00000 144.00000"), `id` its PostScript
+// ID. A new stock's PageRegion line keeps its "linerright=" spelling; an edit
+// writes "lr=".
+std::string WithBoxStock(std::string ppd, const std::string& inches, const std::string& mm,
+                         const std::string& points, int id,
+                         const std::string& regionRight = "linerright");
 
 // Points TMPDIR (where libcups makes its temporary files) at a fresh
 // directory for one scope, so a test can see what was left behind.

@@ -31,26 +31,7 @@ void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0
     ASSERT_TRUE(clx_test::WriteFileBytes(path, data, mode)) << path;
 }
 
-// A scratch directory, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = fs::temp_directory_path().string() + "/skerryppd-XXXXXX";
-        if (mkdtemp(&pattern[0]) != nullptr)
-            path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using clx_test::TempDir;
 
 // Sets an environment variable for one scope.
 class EnvVar {
@@ -376,7 +357,7 @@ CupsLibrary UntouchableBinding()
 
 TEST(PrinterName, NamesThatLeaveThePpdDirectoryAreRefusedBeforeAnythingHappens)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     EnvVar root("CUPS_SERVERROOT", scratch.path().c_str());
     CupsLibrary lib = UntouchableBinding();
     const std::string tmp = scratch.path() + "/tmp.ppd";
@@ -426,7 +407,7 @@ std::string FakeHelper(const std::string& dir, const std::string& reply)
 
 TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string helper = FakeHelper(scratch.path(), "arg=3\n-filesizecount=123\n");
     const std::string source = "/tmp/with space;$(touch /tmp/pwned) 'q' \"d\" `x`";
     const std::string destination = "/etc/cups/ppd/a b.ppd";
@@ -447,7 +428,7 @@ TEST(RunCopyHelper, ReadsTheLastCountOfTheReply)
         {"", -1},
     };
     for (const auto& c : cases) {
-        ScratchDir scratch;
+        TempDir scratch;
         FakeHelper(scratch.path(), c.reply);
         EXPECT_EQ(RunCopyHelper(scratch.path() + "/", "/a", "/b"), c.count) << c.reply;
     }
@@ -455,27 +436,27 @@ TEST(RunCopyHelper, ReadsTheLastCountOfTheReply)
 
 TEST(RunCopyHelper, LooksAlongPathWhenTheDirectoryIsEmpty)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     FakeHelper(scratch.path(), "-filesizecount=7\n");
     {
         EnvVar path("PATH", (scratch.path() + ":/usr/bin:/bin").c_str());
         EXPECT_EQ(RunCopyHelper("", "/a", "/b"), 7);
     }
-    ScratchDir empty;
+    TempDir empty;
     EXPECT_EQ(RunCopyHelper(empty.path() + "/", "/a", "/b"), -1) << "no helper there";
 }
 
 TEST(RunCopyHelper, TheRealHelperReportsNothingCopiedForAMissingSource)
 {
     const std::string dir = fs::path(SKERRYUT_PATH).parent_path().string() + "/";
-    ScratchDir scratch;
+    TempDir scratch;
     EnvVar root("CUPS_SERVERROOT", scratch.path().c_str());
     EXPECT_EQ(RunCopyHelper(dir, scratch.path() + "/missing", scratch.path() + "/ppd/x.ppd"), 0);
 }
 
 TEST(InitArgInfoAndWriteFile, ARejectedVectorStartsNoHelper)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string helper = FakeHelper(scratch.path(), "-filesizecount=50\n");
     const std::string dirEntry = "-dir=" + scratch.path() + "/";
     CupsLibrary lib = UntouchableBinding();

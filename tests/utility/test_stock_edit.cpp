@@ -177,25 +177,8 @@ TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed)
     EXPECT_EQ(result, static_cast<int>(Installed("add").size())) << "the helper's byte count";
     EXPECT_STREQ(box.PageKey, "user1");
 
-    std::string expected = original;
-    expected = ppd_test::InsertAfter(
-        expected, "*PageSize 60x40mm/",
-        "*PageSize user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
-        "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 lr=0.00000\"\n");
-    expected = ppd_test::InsertAfter(
-        expected, "*PageRegion 60x40mm/",
-        "*PageRegion user1/Box (4.00 in x 6.00 in): \"<</PageSize[288.00000 432.00000]"
-        "/ImagingBBox null>>setpagedevice % ID=457 ll=0.00000 linerright=0.00000\"\n");
-    expected = ppd_test::InsertAfter(
-        expected, "*ImageableArea 60x40mm/",
-        "*ImageableArea user1/Box (4.00 in x 6.00 in): \"0 0 288.00000 432.00000\"\n");
-    expected = ppd_test::InsertAfter(
-        expected, "*PaperDimension 60x40mm/",
-        "*PaperDimension user1/Box (4.00 in x 6.00 in): \"288.00000 432.00000\"\n");
-    expected = ppd_test::InsertAfter(expected, "*zh_CN.PageSize 60x40mm/",
-                                     "*zh_CN.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n");
-    expected = ppd_test::InsertAfter(expected, "*zh_TW.PageSize 60x40mm/",
-                                     "*zh_TW.PageSize user1/Box (101.6 mm x 152.4 mm): \"\"\n");
+    const std::string expected = ppd_test::WithBoxStock(
+        original, "4.00 in x 6.00 in", "101.6 mm x 152.4 mm", "288.00000 432.00000", 457);
     EXPECT_EQ(Installed("add"), expected);
 
     ExpectCupsTestPpdPasses("add");

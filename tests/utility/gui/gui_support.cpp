@@ -2,10 +2,10 @@
 
 #include "options.h"
 #include "ppd_test_support.h"
+#include "test_locale.h"
+#include "window.h"
 
 #include <gtk/gtk.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -119,35 +119,40 @@ std::string StartScheduler(bool driverQueues)
 
 bool UseLocale(const std::string& locale)
 {
-    namespace fs = std::filesystem;
-    const std::string root = std::string(CLX_BINARY_DIR) + "/test-locales";
-    fs::create_directories(root);
-    const std::string target = root + "/" + locale;
-    bool ok = fs::exists(target + "/LC_CTYPE");
-    if (!ok) {
-        // Generated beside the target and renamed, so that tests running side
-        // by side never see half a locale.
-        const std::string scratch = target + ".tmp" + std::to_string(getpid());
-        const std::string input = locale.substr(0, locale.find('.'));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("localedef", "localedef", "-i", input.c_str(), "-f", "UTF-8", scratch.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        while (pid > 0 && waitpid(pid, &status, 0) < 0) {
-        }
-        std::error_code error;
-        if (fs::exists(scratch + "/LC_CTYPE"))
-            fs::rename(scratch, target, error);
-        fs::remove_all(scratch, error);
-        ok = fs::exists(target + "/LC_CTYPE");
-    }
-    setenv("LOCPATH", root.c_str(), 1);
+    const bool ok = clx_test::GenerateLocale(locale);
+    setenv("LOCPATH", clx_test::LocaleDir().c_str(), 1);
     setenv("LANG", locale.c_str(), 1);
     setenv("LC_ALL", locale.c_str(), 1);
     return ok;
+}
+
+std::string OpenWindow(const std::string& locale, bool driverQueues, const std::string& program)
+{
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+    setenv("NO_AT_BRIDGE", "1", 1);
+    UseLocale(locale);
+    const std::string error = StartScheduler(driverQueues);
+    if (!error.empty())
+        return error;
+    // GTK may keep argv[0] for the life of the process.
+    static std::string argv0;
+    argv0 = program;
+    int argc = 1;
+    char* args[] = {argv0.data(), nullptr};
+    char** argv = args;
+    if (ui_init(&argc, &argv) != 1)
+        return "ui_init failed";
+    gtk_widget_show_all(Field(F_MainWindow));
+    return std::string();
+}
+
+void SelectPrinter(int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))),
+                                   path);
+    gtk_tree_path_free(path);
+    Pump();
 }
 
 void Pump()

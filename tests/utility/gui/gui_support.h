@@ -29,6 +29,16 @@ extern const char* const kStoredStartJob;
 // language still reaches CUPS through LANG).
 bool UseLocale(const std::string& locale);
 
+// Starts the settings window in this process under `program` (its argv[0])
+// and shows it as ui_start does, without entering the main loop for good:
+// any GTK critical fails the test, no accessibility bus (names are read
+// in-process), `locale` selected, the scheduler's queues added as by
+// StartScheduler. Empty on success, else the reason.
+std::string OpenWindow(const std::string& locale, bool driverQueues, const std::string& program);
+
+// Selects row `row` of the printer list, as a click does.
+void SelectPrinter(int row);
+
 // Runs the main loop until nothing is pending.
 void Pump();
 // Runs the main loop for about `ms` milliseconds.

@@ -4,6 +4,7 @@
 #include "gui_support.h"
 #include "ppd_test_support.h"
 #include "raster_writer.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,22 +54,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         *outFd = pipeFds[0];
     }
     return pid;
-}
-
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
 }
 
 int Wait(pid_t pid)
@@ -133,7 +118,8 @@ protected:
         const pid_t driver =
             Spawn(argv, {{"GTK_MODULES", "gail:atk-bridge"}, {"NO_AT_BRIDGE", "0"}}, &out);
         ASSERT_GT(driver, 0);
-        report->text = ReadAll(out);
+        report->text = clx_test::ReadFd(out);
+        close(out);
         const int status = Wait(driver);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report->text;
         std::istringstream lines(report->text);

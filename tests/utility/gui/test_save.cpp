@@ -23,8 +23,7 @@
 namespace {
 
 using gui_test::Pump;
-
-char g_programName[] = "SkerryUi";
+using gui_test::SelectPrinter;
 
 // What the message boxes showed and how the next ones are answered.
 struct BoxLog {
@@ -64,6 +63,12 @@ std::set<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// A save rewrites only default choices and stored attributes.
+bool IsSettingLine(const std::string& line)
+{
+    return line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0;
+}
+
 // Lines of `a` that `b` lacks.
 std::vector<std::string> Missing(const std::string& a, const std::string& b)
 {
@@ -80,17 +85,8 @@ class Saving : public ::testing::Test {
 protected:
     void Open(const std::string& programPath = ppd_test::ProgramPath())
     {
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
-        setenv("NO_AT_BRIDGE", "1", 1);
-        gui_test::UseLocale(locale_);
-        ASSERT_EQ(gui_test::StartScheduler(true), "");
-        int argc = 1;
-        char* args[] = {g_programName, nullptr};
-        char** argv = args;
-        ASSERT_EQ(ui_init(&argc, &argv), 1);
+        ASSERT_EQ(gui_test::OpenWindow(locale_, true, "SkerryUi"), "");
         g_prgDirect = programPath;
-        gtk_widget_show_all(Field(F_MainWindow));
         Pump();
         g_timeout_add(50, AnswerBox, nullptr);
         g_boxes = BoxLog();
@@ -105,14 +101,6 @@ protected:
     static void Click(int button)
     {
         gtk_button_clicked(GTK_BUTTON(Field(button)));
-        Pump();
-    }
-    static void SelectPrinter(int row)
-    {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_selection_select_path(
-            gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))), path);
-        gtk_tree_path_free(path);
         Pump();
     }
     static void ChangeDarkness(double value)
@@ -164,12 +152,10 @@ TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
     EXPECT_TRUE(has("*DefaultPrintSpeed: 20"));
     // Only default and attribute lines moved.
     for (const std::string& line : added) {
-        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-            << line;
+        EXPECT_TRUE(IsSettingLine(line)) << line;
     }
     for (const std::string& line : removed) {
-        EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-            << line;
+        EXPECT_TRUE(IsSettingLine(line)) << line;
     }
     // The stored start-of-job command survived the save, bytes and text.
     EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
@@ -259,8 +245,7 @@ TEST_P(Switching, APendingChangeIsAskedAbout)
         const std::string saved = Installed(gui_test::kSecond);
         EXPECT_EQ(saved.find("*DefaultDarkness: 4\n"), std::string::npos);
         for (const std::string& line : Missing(saved, second)) {
-            EXPECT_TRUE(line.rfind("*Default", 0) == 0 || line.rfind("*CorvanAttrData", 0) == 0)
-                << line;
+            EXPECT_TRUE(IsSettingLine(line)) << line;
         }
     }
     ui_shutdown();

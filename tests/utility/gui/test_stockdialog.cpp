@@ -24,26 +24,14 @@ namespace {
 using gui_test::Pump;
 using ppd_test::Scheduler;
 
-std::string g_program;
-
 class StockEditor : public ::testing::Test {
 protected:
     // The window in `locale`, started under `program` (the copy helper is
     // looked for beside it).
     void Open(const std::string& locale, const std::string& program = ppd_test::ProgramPath())
     {
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
         locale_ = locale;
-        setenv("NO_AT_BRIDGE", "1", 1);
-        gui_test::UseLocale(locale);
-        ASSERT_EQ(gui_test::StartScheduler(true), "");
-        g_program = program;
-        int argc = 1;
-        char* args[] = {g_program.data(), nullptr};
-        char** argv = args;
-        ASSERT_EQ(ui_init(&argc, &argv), 1);
-        gtk_widget_show_all(Field(F_MainWindow));
+        ASSERT_EQ(gui_test::OpenWindow(locale, true, program), "");
         Pump();
     }
 
@@ -157,31 +145,11 @@ protected:
     std::string locale_;
 };
 
-// The lines a new 3 x 2 in stock "Box" adds, each after the last of its
-// group. A new stock's PageRegion line keeps its "linerright=" spelling; an
-// edit writes "lr=".
-std::string WithBox(std::string ppd, int id, const char* regionRight = "linerright")
+// The lines a new 3 x 2 in stock "Box" adds.
+std::string WithBox(const std::string& ppd, int id, const char* regionRight = "linerright")
 {
-    const std::string code = "\"<</PageSize[216.00000 144.00000]/ImagingBBox null>>setpagedevice "
-                             "% ID=" +
-                             std::to_string(id);
-    ppd = ppd_test::InsertAfter(ppd, "*PageSize 60x40mm/",
-                                "*PageSize user1/Box (3.00 in x 2.00 in): " + code +
-                                    " ll=0.00000 lr=0.00000\"\n");
-    ppd = ppd_test::InsertAfter(ppd, "*PageRegion 60x40mm/",
-                                "*PageRegion user1/Box (3.00 in x 2.00 in): " + code +
-                                    " ll=0.00000 " + regionRight + "=0.00000\"\n");
-    ppd = ppd_test::InsertAfter(
-        ppd, "*ImageableArea 60x40mm/",
-        "*ImageableArea user1/Box (3.00 in x 2.00 in): \"0 0 216.00000 144.00000\"\n");
-    ppd = ppd_test::InsertAfter(
-        ppd, "*PaperDimension 60x40mm/",
-        "*PaperDimension user1/Box (3.00 in x 2.00 in): \"216.00000 144.00000\"\n");
-    ppd = ppd_test::InsertAfter(ppd, "*zh_CN.PageSize 60x40mm/",
-                                "*zh_CN.PageSize user1/Box (76.2 mm x 50.8 mm): \"\"\n");
-    ppd = ppd_test::InsertAfter(ppd, "*zh_TW.PageSize 60x40mm/",
-                                "*zh_TW.PageSize user1/Box (76.2 mm x 50.8 mm): \"\"\n");
-    return ppd;
+    return ppd_test::WithBoxStock(ppd, "3.00 in x 2.00 in", "76.2 mm x 50.8 mm",
+                                  "216.00000 144.00000", id, regionRight);
 }
 
 void ExpectCupsTestPpdPasses()

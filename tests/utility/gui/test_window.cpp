@@ -17,9 +17,7 @@
 namespace {
 
 using gui_test::Pump;
-
-// The program name the window is started under.
-char g_programName[] = "SkerryUi";
+using gui_test::SelectPrinter;
 
 class Window : public ::testing::Test {
 protected:
@@ -27,20 +25,8 @@ protected:
     // does, without entering the main loop for good.
     void Open(const std::string& locale, bool driverQueues = true)
     {
-        // Any GTK critical is a failure.
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
         locale_ = locale;
-        // No accessibility bus in these tests; the names are read in-process.
-        setenv("NO_AT_BRIDGE", "1", 1);
-        gui_test::UseLocale(locale);
-        const std::string error = gui_test::StartScheduler(driverQueues);
-        ASSERT_EQ(error, "");
-        int argc = 1;
-        char* args[] = {g_programName, nullptr};
-        char** argv = args;
-        ASSERT_EQ(ui_init(&argc, &argv), 1);
-        gtk_widget_show_all(Field(F_MainWindow));
+        ASSERT_EQ(gui_test::OpenWindow(locale, driverQueues, "SkerryUi"), "");
         // As ui_start does after showing all.
         ChangeItem* paperType = Entry(OPT_PaperType);
         const int32_t saved = paperType->changed;
@@ -78,14 +64,6 @@ protected:
             g_free(name);
         }
         return names;
-    }
-    static void SelectPrinter(int row)
-    {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_selection_select_path(
-            gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))), path);
-        gtk_tree_path_free(path);
-        Pump();
     }
     static std::string CommandText()
     {

@@ -1,10 +1,11 @@
 # The settings utility's window-free logic (utility/logic): field checks,
 # command editor rules, stock editor rules and the stock preview. No display
 # and no scheduler; the number tests also run under a comma-decimal locale
-# generated into a scratch directory.
+# generated into the build tree.
 foreach(_clx_test test_numtext test_fieldcheck test_cmdedit test_stockrules test_stockpreview test_stocktexts)
   add_executable(${_clx_test} ${CMAKE_CURRENT_LIST_DIR}/${_clx_test}.cpp)
   target_link_libraries(${_clx_test} PRIVATE skerrylogic GTest::gtest_main)
   target_compile_definitions(${_clx_test} PRIVATE ${CLX_TEST_DEFS})
+  target_include_directories(${_clx_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../support)
   gtest_discover_tests(${_clx_test})
 endforeach()

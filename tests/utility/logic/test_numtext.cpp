@@ -4,6 +4,7 @@
 
 #include "fieldcheck.h"
 #include "numtext.h"
+#include "test_locale.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -103,22 +101,15 @@ TEST(LengthTexts, ShowAndSaveInTheDisplayUnit)
     EXPECT_EQ(LengthTextToPoints("nan", 1), 0.0f);
 }
 
-// Generates de_DE.UTF-8 into a scratch LOCPATH and switches the whole
+// Generates de_DE.UTF-8 (once per build tree) and switches the whole
 // process to it, as gtk_init would; back to "C" afterwards.
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = fs::temp_directory_path().string() + "/clx-locale-XXXXXX";
-        if (mkdtemp(&pattern[0]) == nullptr)
-            GTEST_SKIP() << "no scratch directory";
-        dir_ = pattern;
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + dir_ + "/de_DE.UTF-8' >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        if (status != 0 && !fs::exists(dir_ + "/de_DE.UTF-8/LC_NUMERIC"))
+        if (!clx_test::GenerateLocale("de_DE.UTF-8"))
             GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
-        setenv("LOCPATH", dir_.c_str(), 1);
+        setenv("LOCPATH", clx_test::LocaleDir().c_str(), 1);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
             GTEST_SKIP() << "the generated locale does not load";
         char printed[16];
@@ -129,13 +120,7 @@ protected:
     {
         std::setlocale(LC_ALL, "C");
         unsetenv("LOCPATH");
-        std::error_code ignored;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ignored);
     }
-
-private:
-    std::string dir_;
 };
 
 TEST_F(CommaLocale, NumbersKeepThePoint)
