@@ -415,22 +415,28 @@ TEST(RunCopyHelper, PassesEachArgumentWholeWithoutAShell)
     EXPECT_EQ(clx_test::ReadFileBytes(helper + ".args"), source + "\n" + destination + "\n");
 }
 
-TEST(RunCopyHelper, ReadsTheLastCountOfTheReply)
+TEST(RunCopyHelper, ReadsTheLastCountAndErrorLineOfTheReply)
 {
+    // In order: each run forgets the error line of the one before.
     const struct {
         const char* reply;
         int count;
+        const char* error;
     } cases[] = {
-        {"arg=3\nargv[1]=/tmp/-filesizecount=99\nSuccessful\n-filesizecount=4096\n", 4096},
-        {"-filesizecount=0\n", 0},
-        {"ERROR: 13 - Permission denied\nstreamSrc clear\n", -1},
-        {"-filesizecount=\n", -1},
-        {"", -1},
+        {"arg=3\nargv[1]=/tmp/-filesizecount=99\nSuccessful\n-filesizecount=4096\n", 4096, ""},
+        {"ERROR: 13 - Permission denied\nstreamSrc clear\n", -1, "ERROR: 13 - Permission denied"},
+        {"-filesizecount=0\n", 0, ""},
+        {"ERROR: 2 - No such file\nERROR: 28 - No space left on device\n-filesizecount=0\n", 0,
+         "ERROR: 28 - No space left on device"},
+        {"not an ERROR: line\n-filesizecount=\n", -1, ""},
+        {"ERROR: 27 - File too large", -1, "ERROR: 27 - File too large"},
+        {"", -1, ""},
     };
     for (const auto& c : cases) {
         TempDir scratch;
         FakeHelper(scratch.path(), c.reply);
         EXPECT_EQ(RunCopyHelper(scratch.path() + "/", "/a", "/b"), c.count) << c.reply;
+        EXPECT_EQ(LastCopyHelperError(), c.error) << c.reply;
     }
 }
 

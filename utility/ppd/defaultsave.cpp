@@ -168,6 +168,7 @@ int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer)
 
 int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char* programPath)
 {
+    ClearCopyHelperError();
     if (lib == nullptr)
         return -1;
     if (!IsSafePrinterName(printer)) {

@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char kSystemPpdDir[] = "/etc/cups/ppd/";
 constexpr const char kReplyKey[] = "-filesizecount=";
+constexpr const char kErrorKey[] = "ERROR: ";
+
+// The helper's own account of its last refusal, for the user.
+std::string g_lastHelperError;
 
 } // namespace
 
@@ -259,10 +263,37 @@ int ParseReply(const std::string& reply)
     return std::atoi(number);
 }
 
+// The last line of the reply that starts with "ERROR: ", without its line
+// feed; "" when there is none.
+std::string ErrorLineOf(const std::string& reply)
+{
+    std::string line;
+    for (size_t start = 0; start < reply.size();) {
+        size_t end = reply.find('\n', start);
+        if (end == std::string::npos)
+            end = reply.size();
+        if (reply.compare(start, sizeof kErrorKey - 1, kErrorKey) == 0)
+            line = reply.substr(start, end - start);
+        start = end + 1;
+    }
+    return line;
+}
+
 } // namespace
+
+const std::string& LastCopyHelperError()
+{
+    return g_lastHelperError;
+}
+
+void ClearCopyHelperError()
+{
+    g_lastHelperError.clear();
+}
 
 int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination)
 {
+    ClearCopyHelperError();
     if (source.empty() || destination.empty())
         return -1;
 
@@ -316,6 +347,11 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    try {
+        g_lastHelperError = ErrorLineOf(reply);
+    } catch (const std::bad_alloc&) {
+        g_lastHelperError.clear();
     }
     return ParseReply(reply);
 }

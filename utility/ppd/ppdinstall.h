@@ -186,3 +186,9 @@ private:
 // helper could not be started or gave no count.
 int RunCopyHelper(const std::string& dir, const std::string& source,
                   const std::string& destination);
+
+// The "ERROR: " line of the copy helper's reply in the last RunCopyHelper
+// call ("ERROR: 13 - Permission denied"), "" when it gave none.
+const std::string& LastCopyHelperError();
+// Forgets it, for a save that fails before the helper runs.
+void ClearCopyHelperError();

@@ -136,7 +136,8 @@ std::string WindowTitle(bool hasModelName, const char* printer)
     return std::string(kBaseTitle) + " - " + printer;
 }
 
-std::string SaveFailureText(SaveOutcome outcome, const std::string& printer)
+std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
+                            const std::string& helperError)
 {
     std::string text = "The settings of \"" + printer + "\" were not saved: ";
     switch (outcome) {
@@ -146,6 +147,8 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer)
     case SaveOutcome::NotInstalled:
         text += "its PPD file could not be replaced. Only members of the printer "
                 "administrators' group may change printer settings.";
+        if (!helperError.empty())
+            text += "\n" + helperError;
         break;
     case SaveOutcome::Saved:
     default:

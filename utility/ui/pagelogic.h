@@ -76,5 +76,7 @@ enum class SaveOutcome {
     NotConverted, // the printer is no CUPS destination: nothing was written
     NotInstalled, // the rewritten PPD was not installed (helper refused or failed)
 };
-// The warning shown when a save did not land.
-std::string SaveFailureText(SaveOutcome outcome, const std::string& printer);
+// The warning shown when a save did not land; `helperError` is the copy
+// helper's error line, if it gave one.
+std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
+                            const std::string& helperError = std::string());

@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "optionsave.h"
 #include "pagelogic.h"
+#include "ppdinstall.h"
 #include "ppdquery.h"
 
 #include <string>
@@ -169,6 +170,6 @@ bool SaveAndReport()
     if (outcome == SaveOutcome::Saved)
         return true;
     show_message_dlg(Field(F_MainWindow), MESSAGE_WARNING,
-                     SaveFailureText(outcome, g_prnCurName).c_str());
+                     SaveFailureText(outcome, g_prnCurName, LastCopyHelperError()).c_str());
     return false;
 }

@@ -217,6 +217,8 @@ TEST_F(InstalledProgram, ASaveThatDidNotLandSaysSoAndLeavesThePpd)
     ASSERT_EQ(report.boxes.size(), 1u) << report.text;
     EXPECT_EQ(report.boxes[0].rfind("Warning\t", 0), 0u) << report.boxes[0];
     EXPECT_NE(report.boxes[0].find("not saved"), std::string::npos) << report.boxes[0];
+    EXPECT_NE(report.boxes[0].find("ERROR: 13 - Permission denied"), std::string::npos)
+        << report.boxes[0];
     EXPECT_EQ(InstalledPpd(), before);
 }
 

@@ -180,7 +180,7 @@ TEST_F(Saving, ARefusedSaveSaysSoKeepsTheChangesAndOkDoesNotQuit)
     const std::string helper = dir.path() + "/skerryut";
     {
         std::ofstream out(helper);
-        out << "#!/bin/sh\necho -filesizecount=0\n";
+        out << "#!/bin/sh\necho 'ERROR: 13 - Permission denied'\necho -filesizecount=0\n";
     }
     ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(Open(dir.path() + "/SkerryUi"));
@@ -192,6 +192,8 @@ TEST_F(Saving, ARefusedSaveSaysSoKeepsTheChangesAndOkDoesNotQuit)
     ASSERT_EQ(g_boxes.titles.size(), 1u);
     EXPECT_EQ(g_boxes.titles[0], "Show Warnning");
     EXPECT_NE(g_boxes.texts[0].find("not saved"), std::string::npos) << g_boxes.texts[0];
+    EXPECT_NE(g_boxes.texts[0].find("ERROR: 13 - Permission denied"), std::string::npos)
+        << "the helper's own reason";
     EXPECT_TRUE(ApplySensitive());
     EXPECT_TRUE(AnyChangePending(&g_changeTable));
 
