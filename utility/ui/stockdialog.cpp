@@ -3,6 +3,7 @@
 #include "fieldcheck.h"
 #include "messagebox.h"
 #include "numtext.h"
+#include "ppdinstall.h"
 #include "stockedit.h"
 #include "stocktexts.h"
 #include "window.h"
@@ -348,11 +349,14 @@ int on_paperSizeBtn(StockInfo* record)
             return 1;
         get_StockInfo(record);
     }
+    ClearCopyHelperError();
     const int changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
                                          g_devMode.dmMetric);
     if (changed < 1) {
-        show_message_dlg(Field(F_MainWindow), MESSAGE_INFO,
-                         StockChangeFailureText(record->mode).c_str());
+        std::string text = StockChangeFailureText(record->mode);
+        if (!LastCopyHelperError().empty())
+            text += "\n" + LastCopyHelperError();
+        show_message_dlg(Field(F_MainWindow), MESSAGE_INFO, text.c_str());
         return 1;
     }
     on_RefreshPaperSize_AfterModify(record);

@@ -268,7 +268,8 @@ TEST_F(StockEditor, RefusedChangeShowsTheBoxAndLeavesThePpd)
     // A copy helper that installs nothing and replies with a count of 0.
     const std::string dir = Scheduler::Get().scratch() + "/refusing";
     std::filesystem::create_directories(dir);
-    ppd_test::WriteFileBytes(dir + "/skerryut", "#!/bin/sh\nprintf '%s\\n' '-filesizecount=0'\n");
+    ppd_test::WriteFileBytes(dir + "/skerryut", "#!/bin/sh\necho 'ERROR: 13 - Permission denied'\n"
+                                                "printf '%s\\n' '-filesizecount=0'\n");
     chmod((dir + "/skerryut").c_str(), 0755);
     ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8", dir + "/SkerryUi"));
     const std::string before = Installed();
@@ -277,7 +278,8 @@ TEST_F(StockEditor, RefusedChangeShowsTheBoxAndLeavesThePpd)
     std::string shown;
     AnswerNextMessage(&shown);
     NewBox();
-    EXPECT_EQ(shown, "Show Info|New,Fail to change of the current ppd file.Please check.");
+    EXPECT_EQ(shown, "Show Info|New,Fail to change of the current ppd file.Please check.\n"
+                     "ERROR: 13 - Permission denied");
     EXPECT_EQ(Installed(), before);
     EXPECT_EQ(Active(), selected);
 }
