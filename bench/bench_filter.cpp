@@ -12,6 +12,8 @@
 //   - the cp+cat floor, the same job done by the standard tools: cp of the
 //     raster into a temporary file, then cat of that file to the sink (two
 //     programs, their wall times added).
+//   - clx_bench_cups_start, which loads the CUPS libraries the filter loads
+//     and exits: the start-up share no CUPS filter can avoid.
 // It reports the median wall time of each, the ratios, and the peak
 // resident set of each process. With --sink=pipe standard output is a pipe
 // that a separate process drains, as a backend's would be.
@@ -173,6 +175,7 @@ struct Options {
     std::string ppd = CLX_PPD_PATH;
     std::string spawn = CLX_SPAWN_PATH;
     std::string floor = CLX_FLOOR_PATH;
+    std::string cupsStart = CLX_CUPS_START_PATH;
     bool keep = false;
 };
 
@@ -305,6 +308,7 @@ int main(int argc, char** argv)
 
     // What the launcher itself weighs: no peak below this can be told apart.
     Measure baseline = runner.Run("/bin/true", {"true"}, "/dev/null", errPath);
+    std::vector<double> cupsStartMs;
 
     std::vector<Row> rows;
     for (unsigned n : opt.labels) {
@@ -363,13 +367,17 @@ int main(int argc, char** argv)
             Measure cp = runner.Run("/bin/cp", {"cp", raster, cpCatTemp}, "/dev/null", errPath);
             Measure cat = runner.Run("/bin/cat", {"cat", cpCatTemp}, sink, errPath);
             unlink(cpCatTemp.c_str());
-            if (f.status != 0 || c.status != 0 || cp.status != 0 || cat.status != 0) {
+            Measure start = runner.Run(opt.cupsStart, {"cups_start"}, "/dev/null", errPath);
+            if (f.status != 0 || c.status != 0 || cp.status != 0 || cat.status != 0 ||
+                start.status != 0) {
                 std::fprintf(stderr,
-                             "run %u for %u labels failed (filter %d, floor %d, cp %d, cat %d)\n%s",
-                             r, n, f.status, c.status, cp.status, cat.status,
+                             "run %u for %u labels failed (filter %d, floor %d, cp %d, cat %d, "
+                             "CUPS start %d)\n%s",
+                             r, n, f.status, c.status, cp.status, cat.status, start.status,
                              clx_test::ReadFileBytes(errPath).c_str());
                 return 1;
             }
+            cupsStartMs.push_back(start.wallMs);
             filterMs.push_back(f.wallMs);
             floorMs.push_back(c.wallMs);
             cpCatMs.push_back(cp.wallMs + cat.wallMs);
@@ -422,6 +430,8 @@ int main(int argc, char** argv)
                         small.floorMs - floorPerLabel * small.labels);
         }
     }
+    std::printf("loading the CUPS libraries alone (a program that does nothing else): %.1f ms\n",
+                Median(cupsStartMs));
     const Row& largest = *std::max_element(
         rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.labels < b.labels; });
     const double ratio = largest.cpCatMs > 0 ? largest.filterMs / largest.cpCatMs : 0.0;
