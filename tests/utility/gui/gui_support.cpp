@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "ppd_test_support.h"
+#include "raster_writer.h"
 #include "test_locale.h"
 #include "window.h"
 
@@ -99,6 +100,25 @@ std::string DeviceFile(const std::string& queue)
 {
     const auto found = g_devices.find(queue);
     return found != g_devices.end() ? found->second : std::string();
+}
+
+std::string PrintOneLabel(std::string* clx)
+{
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    page.SetDot(10, 10);
+    const std::string raster = ppd_test::Scheduler::Get().scratch() + "/label.ras";
+    std::string error;
+    if (!clx_test::WriteRaster(raster, {page}, &error))
+        return "raster: " + error;
+    clx_test::PrivateCupsd& cupsd = ppd_test::Scheduler::Get().cupsd();
+    const int job = cupsd.Print(kFirst, raster);
+    if (job <= 0)
+        return "lp: " + cupsd.LastError();
+    const std::string state = cupsd.WaitJob(job);
+    if (state != "completed")
+        return "job " + state + ": " + cupsd.JobLog(job);
+    *clx = cupsd.ReadFile(DeviceFile(kFirst));
+    return std::string();
 }
 
 std::string StartScheduler(bool driverQueues)

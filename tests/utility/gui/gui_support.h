@@ -20,6 +20,10 @@ std::string StartScheduler(bool driverQueues);
 // The file a queue added by StartScheduler prints to; "" for another.
 std::string DeviceFile(const std::string& queue);
 
+// Prints one small label on the first queue with lp and puts what reached
+// its printer in `clx`. Empty on success, else the reason.
+std::string PrintOneLabel(std::string* clx);
+
 // The text of the start-of-job command stored on the first queue.
 extern const char* const kStoredStartJob;
 

@@ -4,7 +4,6 @@
 // while they run, as a user would.
 #include "gui_support.h"
 #include "ppd_test_support.h"
-#include "raster_writer.h"
 #include "window.h"
 
 #include "cmdedit.h"
@@ -453,16 +452,8 @@ TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
     Click(F_ApplyButton);
     ASSERT_FALSE(ApplySensitive()) << (g_boxes.texts.empty() ? "" : g_boxes.texts[0]);
 
-    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
-    page.SetDot(10, 10);
-    const std::string raster = ppd_test::Scheduler::Get().scratch() + "/label.ras";
-    std::string error;
-    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
-    clx_test::PrivateCupsd& cupsd = ppd_test::Scheduler::Get().cupsd();
-    const int job = cupsd.Print(gui_test::kFirst, raster);
-    ASSERT_GT(job, 0) << cupsd.LastError();
-    ASSERT_EQ(cupsd.WaitJob(job), "completed") << cupsd.JobLog(job);
-    const std::string clx = cupsd.ReadFile(gui_test::DeviceFile(gui_test::kFirst));
+    std::string clx;
+    ASSERT_EQ(gui_test::PrintOneLabel(&clx), "");
     EXPECT_NE(clx.find("DENSITY 5\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_NE(clx.find("SPEED 2\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_NE(clx.find("SET CUTTER 3\r\n"), std::string::npos) << clx.substr(0, 400);
