@@ -481,12 +481,14 @@ void create_usercmd_page()
               {funcList, 0},
               {insert, 113}}),
          FALSE, 10);
-    Pack(box,
-         Label(F_NoteLabel,
-               "The function character is to insert control chararcters in both user "
-               "commands\n and barcode fonts.",
-               520, 56),
-         FALSE, 0);
+    // The note is longer than its row in English: it wraps rather than
+    // being cut off.
+    GtkWidget* note = Label(F_NoteLabel,
+                            "The function character is to insert control chararcters in both "
+                            "user commands\n and barcode fonts.",
+                            520, 56);
+    gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+    Pack(box, note, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(frame), box);
 
     GtkWidget* status = Frame(F_StatusFrame, "Printer Status", 600, 60);

@@ -8,7 +8,6 @@
 #include "stocktexts.h"
 #include "window.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -214,12 +213,9 @@ GtkWidget* SizedWidget(GtkWidget* widget, int width, int height)
     return widget;
 }
 
-constexpr const char* kLaidOutWidth = "clx-laid-out-width";
-
 GtkWidget* CaptionLabel(int32_t id, int width, int height, float xalign)
 {
     GtkWidget* label = SizedWidget(gtk_label_new(""), width, height);
-    g_object_set_data(G_OBJECT(label), kLaidOutWidth, GINT_TO_POINTER(width));
     gtk_misc_set_alignment(GTK_MISC(label), xalign, 0.5f);
     g_stockDialog.captions[CaptionIndex(id)] = label;
     return label;
@@ -441,23 +437,6 @@ GtkWidget* show_Stock_PaperSize_dlg(StockInfo* record, int unit, const char* lan
     return window;
 }
 
-namespace {
-
-// The layout's widths fit the English captions; a unit such as "mm" or a
-// longer translation would be clipped, so a caption grows to its text.
-void WidenToText(GtkWidget* label)
-{
-    const int laidOut = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(label), kLaidOutWidth));
-    int height = -1;
-    gtk_widget_get_size_request(label, nullptr, &height);
-    gtk_widget_set_size_request(label, -1, height);
-    GtkRequisition natural = {};
-    gtk_widget_size_request(label, &natural);
-    gtk_widget_set_size_request(label, std::max(laidOut, natural.width), height);
-}
-
-} // namespace
-
 void on_SetWidgetTitle_SubStock(int unit, const char* language, int mode)
 {
     const StockDialogRow* table = StockDialogTable(language);
@@ -477,7 +456,7 @@ void on_SetWidgetTitle_SubStock(int unit, const char* language, int mode)
             break;
         case Caption::Label:
             gtk_label_set_text_with_mnemonic(GTK_LABEL(widget), text);
-            WidenToText(widget);
+            FitLabelToText(widget);
             if (row.mnemonicTarget != nullptr)
                 gtk_label_set_mnemonic_widget(GTK_LABEL(widget), g_stockDialog.*row.mnemonicTarget);
             break;

@@ -4,6 +4,8 @@
 
 #include <atk/atk.h>
 
+#include <algorithm>
+
 namespace {
 
 void NameForScreenReaders(GtkWidget* field, GtkWidget* label, const char* caption)
@@ -36,6 +38,7 @@ void NameForScreenReaders(GtkWidget* field, GtkWidget* label, const char* captio
 void refresh_label_text(GtkWidget* label, const char* text, bool leftAlign)
 {
     gtk_label_set_text(GTK_LABEL(label), text);
+    FitLabelToText(label);
     if (leftAlign)
         gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.5f);
 }
@@ -43,6 +46,7 @@ void refresh_label_text(GtkWidget* label, const char* text, bool leftAlign)
 void refresh_accel_label_text(GtkWidget* label, const char* text, GtkWidget* target, bool leftAlign)
 {
     gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text);
+    FitLabelToText(label);
     if (target != nullptr)
         gtk_label_set_mnemonic_widget(GTK_LABEL(label), target);
     if (leftAlign)
@@ -99,7 +103,33 @@ void WriteText(const TextPlacement& placement, const char* text)
     }
 }
 
+constexpr const char* kLaidOutWidth = "clx-laid-out-width";
+
 } // namespace
+
+// The layout's widths fit the English captions; a unit such as "mm", a tab
+// such as "Options" or a longer translation would be clipped.
+void FitLabelToText(GtkWidget* label)
+{
+    if (gtk_label_get_line_wrap(GTK_LABEL(label)))
+        return;
+    GObject* object = G_OBJECT(label);
+    int laidOut = GPOINTER_TO_INT(g_object_get_data(object, kLaidOutWidth));
+    int height = -1;
+    if (laidOut == 0) {
+        gtk_widget_get_size_request(label, &laidOut, &height);
+        // A label without a width of its own already gets its text's.
+        if (laidOut <= 0)
+            return;
+        g_object_set_data(object, kLaidOutWidth, GINT_TO_POINTER(laidOut));
+    } else {
+        gtk_widget_get_size_request(label, nullptr, &height);
+    }
+    gtk_widget_set_size_request(label, -1, height);
+    GtkRequisition natural = {};
+    gtk_widget_size_request(label, &natural);
+    gtk_widget_set_size_request(label, std::max(laidOut, natural.width), height);
+}
 
 void refresh_usercmd_option(GtkComboBox* list, const char* text)
 {
@@ -136,7 +166,7 @@ void refresh_title_by_unit()
         if (placement == nullptr ||
             corvan_load_widget_title(wiget_string_en, id, text, g_devMode.dmMetric) == 0)
             continue;
-        gtk_label_set_text(GTK_LABEL(Field(placement->field)), text);
+        refresh_label_text(Field(placement->field), text, false);
     }
 }
 

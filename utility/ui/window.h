@@ -125,6 +125,9 @@ GtkWidget* create_CtrlCharacter_PopupMenu(char functionCharacter);
 void refresh_title_by_system_lang();
 void refresh_title_by_unit();
 void refresh_usercmd_option(GtkComboBox* list, const char* text);
+// Gives a caption label at least the width of its text, never less than the
+// width it was laid out with; a wrapping label keeps its width.
+void FitLabelToText(GtkWidget* label);
 // Writes catalogue row `id` (text from the current table) as a mnemonic label.
 void WritePaperTypeLabel(int32_t id);
 

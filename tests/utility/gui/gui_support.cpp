@@ -190,6 +190,37 @@ void PumpFor(int ms)
     }
 }
 
+namespace {
+
+void CollectClipped(GtkWidget* widget, gpointer data)
+{
+    auto* clipped = static_cast<std::string*>(data);
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) {
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(widget)), &width, &height);
+        // A line box a pixel taller than its room loses no ink (CJK fonts
+        // have tall ones); a wrapped label that runs out of height loses a
+        // line.
+        const bool wraps = gtk_label_get_line_wrap(GTK_LABEL(widget));
+        if (width > widget->allocation.width || (wraps && height > widget->allocation.height))
+            *clipped += std::string(gtk_label_get_text(GTK_LABEL(widget))) + " (" +
+                        std::to_string(width) + "x" + std::to_string(height) + " in " +
+                        std::to_string(widget->allocation.width) + "x" +
+                        std::to_string(widget->allocation.height) + ")\n";
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), CollectClipped, data);
+}
+
+} // namespace
+
+std::string ClippedLabels(GtkWidget* root)
+{
+    std::string clipped;
+    CollectClipped(root, &clipped);
+    return clipped;
+}
+
 std::string ScreenshotDir(const std::string& locale)
 {
     const std::string dir = std::string(CLX_BINARY_DIR) + "/screenshots/" + locale;

@@ -3,6 +3,8 @@
 // GTK main loop, and screenshots.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 namespace gui_test {
@@ -47,6 +49,11 @@ void SelectPrinter(int row);
 void Pump();
 // Runs the main loop for about `ms` milliseconds.
 void PumpFor(int ms);
+
+// The texts of the shown labels below `root` (tab labels and button texts
+// included) that are wider than the space they were given, or, when they
+// wrap, taller; one per line, "" when every text is whole.
+std::string ClippedLabels(GtkWidget* root);
 
 // Where screenshots go: <build>/screenshots/<locale>/.
 std::string ScreenshotDir(const std::string& locale);

@@ -394,15 +394,7 @@ TEST_P(DialogTexts, FollowLanguageAndUnit)
             EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(g_stockDialog.captions[row])), d.unit);
         EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(g_stockDialog.ok)), d.ok);
         // No caption is clipped, whatever its language or unit.
-        for (GtkWidget* caption : g_stockDialog.captions) {
-            if (caption == nullptr || !GTK_IS_LABEL(caption))
-                continue;
-            int textWidth = 0;
-            pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(caption)), &textWidth,
-                                        nullptr);
-            EXPECT_GE(caption->allocation.width, textWidth)
-                << gtk_label_get_text(GTK_LABEL(caption));
-        }
+        EXPECT_EQ(gui_test::ClippedLabels(g_stockDialog.window), "");
         EXPECT_FALSE(gtk_widget_get_sensitive(g_stockDialog.ok)) << "nothing changed yet";
         // The width arrow shows while the width field has the focus.
         drawWArrowFlg = 1;

@@ -96,6 +96,7 @@ protected:
         for (int page = 0; page < 6; ++page) {
             gtk_notebook_set_current_page(notebook, page);
             gui_test::PumpFor(300);
+            EXPECT_EQ(gui_test::ClippedLabels(Field(F_MainWindow)), "") << kPages[page];
             const std::string path =
                 dir + "/" + std::to_string(page + 1) + "-" + kPages[page] + ".png";
             EXPECT_TRUE(SaveWindowPicture(path.c_str())) << path;
