@@ -160,12 +160,7 @@ TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
     EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
     EXPECT_NE(after.find("*CorvanAttrData OriStartJob0:key="), std::string::npos);
 
-    std::string out, err;
-    const int rc = ppd_test::Scheduler::Get().cupsd().Run(
-        {"cupstestppd", "-W", "filters",
-         ppd_test::Scheduler::Get().InstalledPath(gui_test::kFirst)},
-        &out, &err);
-    EXPECT_EQ(rc, 0) << out << err;
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
 
     Click(F_ApplyButton);
     EXPECT_EQ(Installed(gui_test::kFirst), after) << "a second Apply changes nothing";

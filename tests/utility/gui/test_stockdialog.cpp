@@ -152,22 +152,13 @@ std::string WithBox(const std::string& ppd, int id, const char* regionRight = "l
                                   "216.00000 144.00000", id, regionRight);
 }
 
-void ExpectCupsTestPpdPasses()
-{
-    std::string out, err;
-    const int rc = Scheduler::Get().cupsd().Run(
-        {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(gui_test::kFirst)}, &out,
-        &err);
-    EXPECT_EQ(rc, 0) << out << err;
-}
-
 TEST_F(StockEditor, NewStockIsInstalledSelectedAndPrintedOn)
 {
     ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8"));
     const std::string before = Installed();
     NewBox();
     EXPECT_EQ(Installed(), WithBox(before, 457));
-    ExpectCupsTestPpdPasses();
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
     EXPECT_EQ(ActiveKeyword(), "user1");
     EXPECT_EQ(ActiveText(), "Box  (3.00 in x 2.00 in)");
     EXPECT_TRUE(gtk_widget_get_sensitive(Field(F_EditButton)));
@@ -260,7 +251,7 @@ TEST_F(StockEditor, PastedSeparatorsInTheNameNeverReachThePpd)
     // Set as a paste would: the key filter never sees these characters.
     NewBox("B:o\nx(\\)");
     EXPECT_EQ(Installed(), WithBox(before, 457));
-    ExpectCupsTestPpdPasses();
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
 }
 
 TEST_F(StockEditor, RefusedChangeShowsTheBoxAndLeavesThePpd)
