@@ -72,6 +72,14 @@ std::string WithBoxStock(std::string ppd, const std::string& inches, const std::
     return ppd;
 }
 
+void ExpectCupsTestPpdPasses(const std::string& queue)
+{
+    std::string out, err;
+    const int rc = Scheduler::Get().cupsd().Run(
+        {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
+    EXPECT_EQ(rc, 0) << out << err;
+}
+
 ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path)
 {
     std::filesystem::create_directories(path_);

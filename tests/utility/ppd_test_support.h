@@ -97,6 +97,10 @@ private:
     std::string scratch_;
 };
 
+// Fails the calling test when cupstestppd finds the installed PPD of
+// `queue` broken; a filter missing from this machine only warns.
+void ExpectCupsTestPpdPasses(const std::string& queue);
+
 // Fails the calling test when the scheduler could not be had.
 #define REQUIRE_SCHEDULER()                                                                        \
     do {                                                                                           \

@@ -93,14 +93,6 @@ protected:
             *lines = FormatArgOptionTable();
         return OnCreateTmpFileForPppFile(lib(), queue.c_str(), ppd_test::ProgramPath().c_str());
     }
-
-    static void ExpectCupsTestPpdPasses(const std::string& queue)
-    {
-        std::string out, err;
-        const int rc = Scheduler::Get().cupsd().Run(
-            {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
-        EXPECT_EQ(rc, 0) << out << err;
-    }
 };
 
 const std::vector<std::pair<OptionId, const char*>> kDefaults = {
@@ -162,7 +154,7 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack)
     EXPECT_EQ(Scheduler::Get().Installed("roundtrip"), expected + lines);
     EXPECT_NE(lines.find("*CorvanAttrData StartLabel1:key="), std::string::npos) << lines;
     EXPECT_EQ(lines.find("EndLabel"), std::string::npos) << "an empty command leaves no line";
-    ExpectCupsTestPpdPasses("roundtrip");
+    ppd_test::ExpectCupsTestPpdPasses("roundtrip");
 
     const DEVMODE back = Load("roundtrip");
     EXPECT_EQ(back.dmOrientation, 3);

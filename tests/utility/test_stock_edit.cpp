@@ -157,14 +157,6 @@ protected:
         }
         return false;
     }
-
-    static void ExpectCupsTestPpdPasses(const std::string& queue)
-    {
-        std::string out, err;
-        const int rc = Scheduler::Get().cupsd().Run(
-            {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
-        EXPECT_EQ(rc, 0) << out << err;
-    }
 };
 
 TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed)
@@ -181,7 +173,7 @@ TEST_F(StockEdit, NewStockLandsAfterEachGroupAndIsServed)
         original, "4.00 in x 6.00 in", "101.6 mm x 152.4 mm", "288.00000 432.00000", 457);
     EXPECT_EQ(Installed("add"), expected);
 
-    ExpectCupsTestPpdPasses("add");
+    ppd_test::ExpectCupsTestPpdPasses("add");
     EXPECT_TRUE(Serves("add", "user1"));
 
     ASSERT_EQ(PpdFileModify("add", lib()), 1);
@@ -223,7 +215,7 @@ TEST_F(StockEdit, NewStockAfterALastLineWithoutLineFeedStandsOnItsOwnLine)
         const std::string lastLine = text.substr(text.rfind('\n') + 1);
         EXPECT_NE(installed.find("\n" + lastLine + "\n" + c.line), std::string::npos);
         EXPECT_EQ(installed.back(), '\n');
-        ExpectCupsTestPpdPasses(c.queue);
+        ppd_test::ExpectCupsTestPpdPasses(c.queue);
 
         ASSERT_EQ(PpdFileModify(c.queue, lib()), 1);
         StockInfo read = Stock(STOCK_MODE_EDIT, "user1", "", 0, 0);
@@ -297,7 +289,7 @@ TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier)
         expected += out;
     }
     EXPECT_EQ(Installed("edit"), expected);
-    ExpectCupsTestPpdPasses("edit");
+    ppd_test::ExpectCupsTestPpdPasses("edit");
 
     ASSERT_EQ(PpdFileModify("edit", lib()), 1);
     StockInfo read = Stock(STOCK_MODE_EDIT, "user1", "", 0, 0);
@@ -348,7 +340,7 @@ TEST_F(StockEdit, DeletingTheDefaultStockMovesTheDefaultsToAStockThatStays)
         std::string served;
         ServedStocks(c.queue, &served);
         EXPECT_EQ(served, *c.newDefault ? c.newDefault : c.oldDefault);
-        ExpectCupsTestPpdPasses(c.queue);
+        ppd_test::ExpectCupsTestPpdPasses(c.queue);
     }
 }
 

@@ -192,20 +192,16 @@ bool GetFieldLimits(Field field, const FieldContext& context, FieldLimits* limit
 RangeCheck CheckValidText(std::string_view text, float lower, float upper, int unit)
 {
     const float typed = static_cast<float>(ReadFieldNumber(text));
+    // The limits in the display unit, in double precision: times 1 they are
+    // the inch limits exactly.
+    const double scale = IsMillimetres(unit) ? 25.4 : 1.0;
+    const double upperShown = static_cast<double>(upper) * scale;
+    const double lowerShown = static_cast<double>(lower) * scale;
     float value = typed;
-    if (IsMillimetres(unit)) {
-        const double upperMm = static_cast<double>(upper) * 25.4;
-        const double lowerMm = static_cast<double>(lower) * 25.4;
-        if (value > upperMm)
-            value = static_cast<float>(upperMm);
-        else if (value < lowerMm)
-            value = static_cast<float>(lowerMm);
-    } else {
-        if (value > upper)
-            value = upper;
-        else if (value < lower)
-            value = lower;
-    }
+    if (value > upperShown)
+        value = static_cast<float>(upperShown);
+    else if (value < lowerShown)
+        value = static_cast<float>(lowerShown);
     if (value == typed)
         return {true, std::string()};
     return {false, FormatFixed(value, 2)};

@@ -1,6 +1,7 @@
 #include "stocktexts.h"
 
 #include "ppdquery.h"
+#include "units.h"
 
 #include <strings.h>
 
@@ -71,7 +72,7 @@ const char* StockDialogText(const StockDialogRow* table, int32_t id, int unit)
         if (table[i].id != id)
             continue;
         if (table[i].unitFlag != 0)
-            return unit == 1 ? "mm" : "in";
+            return IsMillimetres(unit) ? "mm" : "in";
         return table[i].text;
     }
     return nullptr;

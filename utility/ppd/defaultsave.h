@@ -72,4 +72,5 @@ int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer);
 // `programPath`, or along PATH) install it. An empty or half-written
 // temporary file is never installed; the temporary file is always removed.
 // Returns the helper's byte count, -1 when nothing was installed.
+// LastCopyHelperError then speaks of this call alone.
 int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char* programPath);

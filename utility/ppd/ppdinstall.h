@@ -190,5 +190,5 @@ int RunCopyHelper(const std::string& dir, const std::string& source,
 // The "ERROR: " line of the copy helper's reply in the last RunCopyHelper
 // call ("ERROR: 13 - Permission denied"), "" when it gave none.
 const std::string& LastCopyHelperError();
-// Forgets it, for a save that fails before the helper runs.
+// Forgets it, for a save or stock change that fails before the helper runs.
 void ClearCopyHelperError();

@@ -53,6 +53,7 @@ struct StockEditArgs {
 // helper is looked for in its directory. `unit` plays no part. The
 // temporary file is always removed. Returns InitArgInfoAndWriteFile's result,
 // -1 for a printer name that could lead out of the PPD directory.
+// LastCopyHelperError then speaks of this call alone.
 int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
                      const char* printer, int unit);
 

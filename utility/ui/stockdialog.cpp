@@ -345,7 +345,6 @@ int on_paperSizeBtn(StockInfo* record)
             return 1;
         get_StockInfo(record);
     }
-    ClearCopyHelperError();
     const int changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
                                          g_devMode.dmMetric);
     if (changed < 1) {

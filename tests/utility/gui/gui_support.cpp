@@ -90,11 +90,26 @@ std::string OtherPpd()
                              "*CorvanAttr CorvanUtility: \"SomeOtherUtility\"");
 }
 
-} // namespace
-
-namespace {
 std::map<std::string, std::string> g_devices;
+
+// Selects row `row` of the tree view `field`, as a click does.
+void SelectRow(int field, int row)
+{
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(field))), path);
+    gtk_tree_path_free(path);
+    Pump();
 }
+
+// The text GTK handed out, freed.
+std::string Take(gchar* text)
+{
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+} // namespace
 
 std::string DeviceFile(const std::string& queue)
 {
@@ -168,11 +183,25 @@ std::string OpenWindow(const std::string& locale, bool driverQueues, const std::
 
 void SelectPrinter(int row)
 {
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))),
-                                   path);
-    gtk_tree_path_free(path);
-    Pump();
+    SelectRow(F_PrinterList, row);
+}
+
+void SelectCommand(int row)
+{
+    SelectRow(F_CommandList, row);
+}
+
+std::string CommandText()
+{
+    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    return Take(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
+}
+
+std::string ActiveText(int field)
+{
+    return Take(gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(Field(field))));
 }
 
 void Pump()

@@ -44,6 +44,13 @@ std::string OpenWindow(const std::string& locale, bool driverQueues, const std::
 
 // Selects row `row` of the printer list, as a click does.
 void SelectPrinter(int row);
+// Selects row `row` of the User Commands page's command list.
+void SelectCommand(int row);
+
+// The text the command editor shows.
+std::string CommandText();
+// The text of the active item of the text combo box `field`; "" for none.
+std::string ActiveText(int field);
 
 // Runs the main loop until nothing is pending.
 void Pump();

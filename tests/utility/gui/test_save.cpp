@@ -21,7 +21,9 @@
 
 namespace {
 
+using gui_test::CommandText;
 using gui_test::Pump;
+using gui_test::SelectCommand;
 using gui_test::SelectPrinter;
 
 // What the message boxes showed and how the next ones are answered.
@@ -160,12 +162,7 @@ TEST_F(Saving, ApplyWritesOneWidgetOfEveryKindAndASecondApplyChangesNothing)
     EXPECT_NE(after.find("*CorvanAttrData StartJob0:key=G0ExDQo\n"), std::string::npos);
     EXPECT_NE(after.find("*CorvanAttrData OriStartJob0:key="), std::string::npos);
 
-    std::string out, err;
-    const int rc = ppd_test::Scheduler::Get().cupsd().Run(
-        {"cupstestppd", "-W", "filters",
-         ppd_test::Scheduler::Get().InstalledPath(gui_test::kFirst)},
-        &out, &err);
-    EXPECT_EQ(rc, 0) << out << err;
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
 
     Click(F_ApplyButton);
     EXPECT_EQ(Installed(gui_test::kFirst), after) << "a second Apply changes nothing";
@@ -272,26 +269,6 @@ TEST_F(Saving, AGermanLocaleStillWritesPoints)
     ui_shutdown();
 }
 
-std::string BufferText()
-{
-    GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-    std::string result = text;
-    g_free(text);
-    return result;
-}
-
-void SelectCommand(int row)
-{
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList))),
-                                   path);
-    gtk_tree_path_free(path);
-    Pump();
-}
-
 // Inserts `text` at the cursor as typing or pasting does.
 void Type(const std::string& text)
 {
@@ -304,16 +281,16 @@ TEST_F(Saving, EachCommandKeepsItsTextAcrossRowSwitchesReloadsAndSaves)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     SelectCommand(0);
-    EXPECT_EQ(BufferText(), gui_test::kStoredStartJob);
+    EXPECT_EQ(CommandText(), gui_test::kStoredStartJob);
     SelectCommand(1);
-    EXPECT_EQ(BufferText(), "");
+    EXPECT_EQ(CommandText(), "");
     EXPECT_FALSE(AnyChangePending(&g_changeTable)) << "showing a command is no edit";
     Type("label");
     EXPECT_TRUE(Entry(CHANGE_USER_COMMAND)->changed);
     SelectCommand(0);
-    EXPECT_EQ(BufferText(), gui_test::kStoredStartJob);
+    EXPECT_EQ(CommandText(), gui_test::kStoredStartJob);
     SelectCommand(1);
-    EXPECT_EQ(BufferText(), "label");
+    EXPECT_EQ(CommandText(), "label");
     EXPECT_EQ(ShownCommandText(g_devMode, 0), gui_test::kStoredStartJob);
 
     // The Insert menu's ESC entry with the tilde as function character.
@@ -329,7 +306,7 @@ TEST_F(Saving, EachCommandKeepsItsTextAcrossRowSwitchesReloadsAndSaves)
     g_list_free(top);
     g_object_unref(menu);
     Pump();
-    EXPECT_EQ(BufferText(), "~<ESC>");
+    EXPECT_EQ(CommandText(), "~<ESC>");
 
     Click(F_ApplyButton);
     EXPECT_FALSE(ApplySensitive());
@@ -341,7 +318,7 @@ TEST_F(Saving, EachCommandKeepsItsTextAcrossRowSwitchesReloadsAndSaves)
     const std::vector<std::string> expected = {gui_test::kStoredStartJob, "label", "", "~<ESC>"};
     for (int row = 0; row < 4; ++row) {
         SelectCommand(row);
-        EXPECT_EQ(BufferText(), expected[row]) << row;
+        EXPECT_EQ(CommandText(), expected[row]) << row;
     }
     EXPECT_NE(Installed(gui_test::kFirst).find("*CorvanAttrData EndJob0:key=Gw\n"),
               std::string::npos)
@@ -381,9 +358,9 @@ TEST_F(Saving, ACommandHoldsAtMost1023Bytes)
     SelectCommand(2);
     Type(std::string(1021, 'a'));
     Type("\xc3\xa9\xc3\xa9"); // two e-acute, four bytes: one fits
-    EXPECT_EQ(BufferText(), std::string(1021, 'a') + "\xc3\xa9");
+    EXPECT_EQ(CommandText(), std::string(1021, 'a') + "\xc3\xa9");
     Type("b"); // the 1024th byte
-    EXPECT_EQ(BufferText().size(), 1023u);
+    EXPECT_EQ(CommandText().size(), 1023u);
     EXPECT_EQ(ShownCommandText(g_devMode, 2).size(), 1023u);
     EXPECT_EQ(g_devMode.dmCmdEndLabelLength, 1023);
     ui_shutdown();

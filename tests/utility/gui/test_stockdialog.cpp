@@ -37,13 +37,6 @@ protected:
 
     static std::string Installed() { return Scheduler::Get().Installed(gui_test::kFirst); }
     static int Active() { return gtk_combo_box_get_active(GTK_COMBO_BOX(Field(F_StockList))); }
-    static std::string ActiveText()
-    {
-        gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(Field(F_StockList)));
-        std::string result = text != nullptr ? text : "";
-        g_free(text);
-        return result;
-    }
     static std::string ActiveKeyword()
     {
         const char* keyword =
@@ -152,24 +145,15 @@ std::string WithBox(const std::string& ppd, int id, const char* regionRight = "l
                                   "216.00000 144.00000", id, regionRight);
 }
 
-void ExpectCupsTestPpdPasses()
-{
-    std::string out, err;
-    const int rc = Scheduler::Get().cupsd().Run(
-        {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(gui_test::kFirst)}, &out,
-        &err);
-    EXPECT_EQ(rc, 0) << out << err;
-}
-
 TEST_F(StockEditor, NewStockIsInstalledSelectedAndPrintedOn)
 {
     ASSERT_NO_FATAL_FAILURE(Open("en_US.UTF-8"));
     const std::string before = Installed();
     NewBox();
     EXPECT_EQ(Installed(), WithBox(before, 457));
-    ExpectCupsTestPpdPasses();
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
     EXPECT_EQ(ActiveKeyword(), "user1");
-    EXPECT_EQ(ActiveText(), "Box  (3.00 in x 2.00 in)");
+    EXPECT_EQ(gui_test::ActiveText(F_StockList), "Box  (3.00 in x 2.00 in)");
     EXPECT_TRUE(gtk_widget_get_sensitive(Field(F_EditButton)));
     EXPECT_FLOAT_EQ(g_maxPaperWidth, 216.0f);
     EXPECT_FLOAT_EQ(g_maxPaperHeight, 144.0f);
@@ -260,7 +244,7 @@ TEST_F(StockEditor, PastedSeparatorsInTheNameNeverReachThePpd)
     // Set as a paste would: the key filter never sees these characters.
     NewBox("B:o\nx(\\)");
     EXPECT_EQ(Installed(), WithBox(before, 457));
-    ExpectCupsTestPpdPasses();
+    ppd_test::ExpectCupsTestPpdPasses(gui_test::kFirst);
 }
 
 TEST_F(StockEditor, RefusedChangeShowsTheBoxAndLeavesThePpd)
@@ -375,13 +359,8 @@ TEST_P(DialogTexts, FollowLanguageAndUnit)
 {
     const DialogCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Open(c.locale));
-    if (c.printer == 1) {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
-        gtk_tree_selection_select_path(
-            gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_PrinterList))), path);
-        gtk_tree_path_free(path);
-        Pump();
-    }
+    if (c.printer == 1)
+        gui_test::SelectPrinter(1);
     static const DialogCase* current;
     static std::string dir;
     current = &c;

@@ -16,8 +16,14 @@
 
 namespace {
 
+using gui_test::ActiveText;
+using gui_test::CommandText;
 using gui_test::Pump;
 using gui_test::SelectPrinter;
+
+// The unit captions beside the length fields.
+const int kUnitLabels[] = {F_MarkHeightUnit, F_MarkOffsetUnit, F_FeedOffsetUnit,
+                           F_VerOffsetUnit,  F_HorOffsetUnit,  F_AdjVerOffsetUnit};
 
 class Window : public ::testing::Test {
 protected:
@@ -39,13 +45,6 @@ protected:
     static std::string Text(int field) { return gtk_entry_get_text(GTK_ENTRY(Field(field))); }
     static std::string LabelText(int field) { return gtk_label_get_text(GTK_LABEL(Field(field))); }
     static int Active(int field) { return gtk_combo_box_get_active(GTK_COMBO_BOX(Field(field))); }
-    static std::string ActiveText(int field)
-    {
-        gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(Field(field)));
-        std::string result = text != nullptr ? text : "";
-        g_free(text);
-        return result;
-    }
     static bool Sensitive(GtkWidget* widget) { return gtk_widget_get_sensitive(widget) != FALSE; }
     static bool PageSensitive(int page)
     {
@@ -64,16 +63,6 @@ protected:
             g_free(name);
         }
         return names;
-    }
-    static std::string CommandText()
-    {
-        GtkTextBuffer* buffer = reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer));
-        GtkTextIter start, end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-        std::string result = text;
-        g_free(text);
-        return result;
     }
     static std::string TabText(int page)
     {
@@ -134,8 +123,7 @@ TEST_F(Window, ShowsEveryStoredValueOnItsWidget)
     EXPECT_EQ(Text(F_VerOffsetEntry), "-0.05");
     EXPECT_EQ(Text(F_HorOffsetEntry), "0.50");
     EXPECT_EQ(Text(F_AdjVerOffsetEntry), "0.25");
-    for (int field : {F_MarkHeightUnit, F_MarkOffsetUnit, F_FeedOffsetUnit, F_VerOffsetUnit,
-                      F_HorOffsetUnit, F_AdjVerOffsetUnit})
+    for (int field : kUnitLabels)
         EXPECT_EQ(LabelText(field), "in") << field;
     EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(Field(F_IntervalSpin))), 7);
     EXPECT_EQ(static_cast<int>(gtk_range_get_value(GTK_RANGE(Field(F_DarknessScale)))), 12);
@@ -173,8 +161,7 @@ TEST_F(Window, ShowsEveryStoredValueOnItsWidget)
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(Field(F_MainWindow))),
                  "Bar Code Printer Setting - Beta");
     EXPECT_EQ(Text(F_MarkHeightEntry), "3.05");
-    for (int field : {F_MarkHeightUnit, F_MarkOffsetUnit, F_FeedOffsetUnit, F_VerOffsetUnit,
-                      F_HorOffsetUnit, F_AdjVerOffsetUnit})
+    for (int field : kUnitLabels)
         EXPECT_EQ(LabelText(field), "mm") << field;
     EXPECT_NE(ActiveText(F_StockList).find(" mm)"), std::string::npos) << ActiveText(F_StockList);
     EXPECT_EQ(ActiveText(F_TypeList), "Labels with Gaps");
