@@ -24,8 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `argv` with `env` added to this process's environment; its standard
-// output goes to `*out` when given (read until it ends).
+// Starts `argv` with `env` added to this process's environment. When `outFd`
+// is given it receives the read end of a pipe from the child's standard
+// output, which the caller reads to the end and closes.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             int* outFd)
 {
