@@ -25,23 +25,6 @@ std::string CutText(const char* text, size_t limit)
     return std::string(text, strnlen(text, limit));
 }
 
-// Fetches the printer's PPD into a temporary file, opens it and removes the
-// file again: the opened PPD lives in memory only.
-ppd_file_t* FetchPpd(CupsLibrary* lib, const char* printer)
-{
-    const char* name = lib->cupsGetPPD(printer);
-    if (!name)
-        return nullptr;
-    std::string path(name);
-    ppd_file_t* ppd = lib->ppdOpenFile(path.c_str());
-    if (ppd) {
-        lib->ppdLocalize(ppd);
-        lib->ppdMarkDefaults(ppd);
-    }
-    unlink(path.c_str());
-    return ppd;
-}
-
 uint16_t ToU16(int value)
 {
     return static_cast<uint16_t>(value);
@@ -78,6 +61,17 @@ void LimitCommandLengths(CupsLibrary* lib, DEVMODE* dm, int count, cups_option_t
 
 } // namespace
 
+ppd_file_t* FetchPrinterPpd(CupsLibrary* lib, const char* printer)
+{
+    const char* name = lib->cupsGetPPD(printer);
+    if (!name)
+        return nullptr;
+    std::string path(name);
+    ppd_file_t* ppd = lib->ppdOpenFile(path.c_str());
+    unlink(path.c_str());
+    return ppd;
+}
+
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib)
 {
     if (!options)
@@ -86,9 +80,11 @@ int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary*
     if (!lib || !printer)
         return 0;
 
-    ppd_file_t* ppd = FetchPpd(lib, printer);
+    ppd_file_t* ppd = FetchPrinterPpd(lib, printer);
     if (!ppd)
         return 0;
+    lib->ppdLocalize(ppd);
+    lib->ppdMarkDefaults(ppd);
     const int count = GetPrinterOptionsFromPpd(ppd, options, lib);
     lib->ppdClose(ppd);
     return count;

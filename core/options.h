@@ -22,6 +22,10 @@ constexpr size_t DECODED_MAX = DM_CMD_BUFFER - 1; // decoded command or notation
 extern float g_fCurPaperSizeWidth;
 extern float g_fCurPaperSizeHeight;
 
+// Fetches the printer's PPD from CUPS into a temporary file, opens it and
+// removes the file again: the opened PPD lives in memory only. Null when
+// there is none or it does not open.
+ppd_file_t* FetchPrinterPpd(CupsLibrary* lib, const char* printer);
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib);
 // The same stored settings read from a PPD the caller has open already.
 int GetPrinterOptionsFromPpd(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib);

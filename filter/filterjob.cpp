@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 volatile sig_atomic_t g_jobCanceled = 0;
 
@@ -121,11 +120,7 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
         ctx->numOptions = cups.cupsAddOption("Collate", "false", ctx->numOptions, &ctx->options);
 
     // The queue's PPD, fetched once: it holds the stored settings as well.
-    if (const char* ppdName = cups.cupsGetPPD(ctx->printerName.c_str())) {
-        std::string path(ppdName);
-        ctx->ppd = cups.ppdOpenFile(path.c_str());
-        unlink(path.c_str());
-    }
+    ctx->ppd = FetchPrinterPpd(&cups, ctx->printerName.c_str());
 
     // Stored settings fill in what the job did not say; orientation and
     // duplex always come from the job.

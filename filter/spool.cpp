@@ -29,10 +29,13 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
+// Not cleared: the row buffer is filled by every read and the page bitmap
+// row by row (white where the raster has no rows), so zeroing either first
+// would only cost a pass over each page.
 Buffer Allocate(uint64_t bytes)
 {
-    // calloc(0) may legally return null; a zero-byte page is still a page.
-    return Buffer(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
+    // malloc(0) may legally return null; a zero-byte page is still a page.
+    return Buffer(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1)));
 }
 
 // Dots for `points` at `dpi`, rounded as the printer's firmware expects:
