@@ -226,8 +226,11 @@ std::pair<unsigned, unsigned> PageResolution(const PageLimits& limits,
 int CreateUnlinkedSpool(CupsLibrary& cups, char* name, int size)
 {
     cups_file_t* file = cups.cupsTempFile2(name, size);
-    if (!file)
+    if (!file) {
+        // What it holds is the last name tried, which may be another's file.
+        name[0] = '\0';
         return -1;
+    }
     cups.cupsFileClose(file);
     const int fd = open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     const int openErrno = errno;

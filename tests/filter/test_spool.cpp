@@ -372,4 +372,20 @@ TEST_F(RasterSpool, SpoolFileHasNoName)
     EXPECT_EQ(system(("test -z \"$(ls -A '" + dir_ + "' | grep -v '^in.ras$')\"").c_str()), 0);
 }
 
+// A name the filter did not create is someone else's file: a failed
+// creation must leave no name for the clean-up to remove.
+TEST_F(RasterSpool, FailedSpoolCreationLeavesNoNameToRemove)
+{
+    UsePpd(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd");
+    const std::string raster = dir_ + "/in.ras";
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {RasterPage::Label(144, 72, 203)}));
+    setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
+    const int fd = open(raster.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(SpoolRasterPages(&ctx_, fd, &spool_), 1);
+    close(fd);
+    EXPECT_STREQ(spool_.fileName, "");
+    setenv("TMPDIR", dir_.c_str(), 1);
+}
+
 } // namespace
