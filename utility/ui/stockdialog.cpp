@@ -214,12 +214,9 @@ GtkWidget* SizedWidget(GtkWidget* widget, int width, int height)
     return widget;
 }
 
-constexpr const char* kLaidOutWidth = "clx-laid-out-width";
-
 GtkWidget* CaptionLabel(int32_t id, int width, int height, float xalign)
 {
     GtkWidget* label = SizedWidget(gtk_label_new(""), width, height);
-    g_object_set_data(G_OBJECT(label), kLaidOutWidth, GINT_TO_POINTER(width));
     gtk_misc_set_alignment(GTK_MISC(label), xalign, 0.5f);
     g_stockDialog.captions[CaptionIndex(id)] = label;
     return label;
@@ -444,12 +441,13 @@ GtkWidget* show_Stock_PaperSize_dlg(StockInfo* record, int unit, const char* lan
 namespace {
 
 // The layout's widths fit the English captions; a unit such as "mm" or a
-// longer translation would be clipped, so a caption grows to its text.
+// longer translation would be clipped, so a caption grows to its text. The
+// dialog texts its captions once, so the request is still the laid-out one.
 void WidenToText(GtkWidget* label)
 {
-    const int laidOut = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(label), kLaidOutWidth));
+    int laidOut = -1;
     int height = -1;
-    gtk_widget_get_size_request(label, nullptr, &height);
+    gtk_widget_get_size_request(label, &laidOut, &height);
     gtk_widget_set_size_request(label, -1, height);
     GtkRequisition natural = {};
     gtk_widget_size_request(label, &natural);
