@@ -160,8 +160,9 @@ void LoadPrinter(const char* name)
     // One fetch of the PPD serves the pages, the stored settings, the title
     // and the stock editor's limits.
     PpdFileModify(name, &g_cups);
-    // Another printer's choices must never reach this one's PPD.
+    // Another printer's choices and edits must never reach this one's PPD.
     ClearDefChoices();
+    EndPendingChanges();
     std::memset(&g_devMode, 0, sizeof g_devMode);
     PrinterSelectedChangedFromOpenPpd(name, &g_devMode, &g_cups);
     AttachLengthUnits();
@@ -173,13 +174,10 @@ void LoadPrinter(const char* name)
         gtk_window_set_title(GTK_WINDOW(Field(F_MainWindow)), title.c_str());
     }
 
-    ClearChanges(&g_changeTable);
     load_widget_option();
     set_widgets_value_by_devmode();
     refresh_title_by_unit();
     g_InitValueFlg = 0;
-    if (g_changeTable.items[0].button != nullptr)
-        gtk_widget_set_sensitive(GTK_WIDGET(g_changeTable.items[0].button), FALSE);
     SetPagesSensitive(TRUE);
     // The status line follows as soon as the window is idle, so that it does
     // not hold up showing the printer's settings.
