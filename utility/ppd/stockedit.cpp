@@ -427,6 +427,7 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
 int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
                      const char* printer, int /*unit*/)
 {
+    ClearCopyHelperError();
     if (stock == nullptr || lib == nullptr)
         return -1;
     if (!IsSafePrinterName(printer)) {

@@ -346,13 +346,12 @@ int on_paperSizeBtn(StockInfo* record)
             return 1;
         get_StockInfo(record);
     }
-    ClearCopyHelperError();
     const int changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
                                          g_devMode.dmMetric);
     if (changed < 1) {
         std::string text = StockChangeFailureText(record->mode);
-        if (!LastCopyHelperError().empty())
-            text += "\n" + LastCopyHelperError();
+        if (const std::string& error = LastCopyHelperError(); !error.empty())
+            text += "\n" + error;
         show_message_dlg(Field(F_MainWindow), MESSAGE_INFO, text.c_str());
         return 1;
     }
