@@ -420,8 +420,7 @@ GtkWidget* show_Stock_PaperSize_dlg(StockInfo* record, int unit, const char* lan
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(window)->vbox), columns, TRUE, TRUE, 0);
 
     // The opening values, then the handlers, so that opening marks nothing.
-    StockInfo shown = *record;
-    g_stockValues = InitialStockValues(record->mode, g_stockLimits, shown);
+    g_stockValues = InitialStockValues(record->mode, g_stockLimits, *record);
     gtk_entry_set_text(GTK_ENTRY(g_stockDialog.name),
                        record->mode == STOCK_MODE_EDIT ? record->name : "");
     gtk_widget_set_sensitive(g_stockDialog.name, record->mode == STOCK_MODE_EDIT ? FALSE : TRUE);
