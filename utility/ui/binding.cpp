@@ -98,15 +98,10 @@ std::string ValueText(const OptionWidget& widget)
     switch (FormOf(widget)) {
     case ValueForm::Length:
         return PointsToLengthText(static_cast<float>(value), g_devMode.dmMetric);
-    case ValueForm::PrintSpeed: {
-        GtkComboBox* list = GTK_COMBO_BOX(Field(widget.field));
-        std::vector<std::string> keywords;
-        for (int i = 0; i < ItemCount(list); ++i) {
-            const char* keyword = GetItemKeyword(list, widget.id, i);
-            keywords.push_back(keyword != nullptr ? keyword : "");
-        }
-        return std::to_string(PrintSpeedPosition(keywords, static_cast<int>(value)));
-    }
+    case ValueForm::PrintSpeed:
+        // The list holds every choice of the open PPD, in its order.
+        return std::to_string(
+            PrintSpeedPosition(ChoiceKeywords(widget.id), static_cast<int>(value)));
     case ValueForm::FunctionChar:
         return std::to_string(FunctionCharacterPosition(g_devMode.dmFunctionCharacter));
     case ValueForm::Command:

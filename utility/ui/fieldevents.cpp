@@ -2,10 +2,8 @@
 // what reaches the text (pasted text included) and the range check on
 // leaving a field. The decisions are the field checks'; these handlers only
 // move texts in and out of the entries.
+// Before window.h: its Field() look-up would hide the field checks' Field type.
 #include "fieldcheck.h"
-
-// window.h's Field() look-up hides the field checks' type of the same name.
-using CheckedField = Field;
 
 #include "window.h"
 

@@ -1,8 +1,8 @@
 #include "pictures.h"
 
-#include <array>
+#include "pagelogic.h"
+
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,7 +144,6 @@ Picture PreviewPicture(int32_t id, int quarterTurns, bool mirror, bool negative)
     p.id = id;
     p.lines = {"70 70 5 1", "  c None", "r c #F00000", "d c #A00000", "k c #000000", "w c #FFFFFF"};
     p.lines.insert(p.lines.end(), c.begin(), c.end());
-    p.Seal();
     return p;
 }
 
@@ -198,31 +197,22 @@ Picture IconPicture()
         }
         p.lines.push_back(row);
     }
-    p.Seal();
     return p;
 }
 
 const std::vector<Picture>& Pictures()
 {
     static const std::vector<Picture> pictures = [] {
-        // {id, quarter turns, mirror, negative}
-        struct Variant {
-            int32_t id;
-            int turns;
-            bool mirror;
-            bool negative;
-        };
-        const Variant variants[] = {
-            {116, 0, false, false}, {113, 0, true, false},  {115, 0, false, true},
-            {114, 0, true, true},   {105, 1, false, false}, {106, 1, true, false},
-            {108, 1, false, true},  {107, 1, true, true},   {109, 2, false, false},
-            {110, 2, true, false},  {112, 2, false, true},  {111, 2, true, true},
-            {101, 3, false, false}, {102, 3, true, false},  {104, 3, false, true},
-            {103, 3, true, true},
-        };
+        // Orientation n is the upright picture turned n - 1 quarter turns.
         std::vector<Picture> all;
-        for (const Variant& s : variants)
-            all.push_back(PreviewPicture(s.id, s.turns, s.mirror, s.negative));
+        for (int turns = 0; turns < 4; ++turns) {
+            for (int effects = 0; effects < 4; ++effects) {
+                const bool mirror = (effects & 1) != 0;
+                const bool negative = (effects & 2) != 0;
+                all.push_back(PreviewPicture(PreviewPictureId(turns + 1, mirror, negative), turns,
+                                             mirror, negative));
+            }
+        }
         all.push_back(IconPicture());
         for (Picture& p : all)
             p.Seal(); // the strings moved with their vectors; point at them again

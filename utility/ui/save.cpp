@@ -51,14 +51,11 @@ uint16_t* U16Field(OptionId id)
 void ReadList(const OptionWidget& widget, GtkComboBox* list)
 {
     const int position = gtk_combo_box_get_active(list);
-    switch (FormOf(widget)) {
-    case ValueForm::FunctionChar:
+    if (FormOf(widget) == ValueForm::FunctionChar) {
         g_devMode.dmFunctionCharacter = FunctionCharacterAt(position);
         if (position > 0)
             AddBit(widget.id);
         return;
-    default:
-        break;
     }
     if (widget.id == OPT_PageSize) {
         g_devMode.dmPaperSize = position >= 0 ? static_cast<uint16_t>(position) : 0xFFFF;
@@ -146,8 +143,7 @@ void set_devmode_by_widgets()
             ReadWidget(widget, w);
     }
     for (const UserCommand& command : g_userCommands) {
-        const OptionType* option = FindOption(command.length);
-        const uint16_t* length = option != nullptr ? OptionU16(&g_devMode, *option) : nullptr;
+        const uint16_t* length = U16Field(command.length);
         if (length != nullptr && *length != 0)
             AddBit(command.command);
     }

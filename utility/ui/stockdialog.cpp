@@ -349,8 +349,8 @@ int on_paperSizeBtn(StockInfo* record)
                                          g_devMode.dmMetric);
     if (changed < 1) {
         std::string text = StockChangeFailureText(record->mode);
-        if (!LastCopyHelperError().empty())
-            text += "\n" + LastCopyHelperError();
+        if (const std::string& error = LastCopyHelperError(); !error.empty())
+            text += "\n" + error;
         show_message_dlg(Field(F_MainWindow), MESSAGE_INFO, text.c_str());
         return 1;
     }
@@ -419,8 +419,7 @@ GtkWidget* show_Stock_PaperSize_dlg(StockInfo* record, int unit, const char* lan
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(window)->vbox), columns, TRUE, TRUE, 0);
 
     // The opening values, then the handlers, so that opening marks nothing.
-    StockInfo shown = *record;
-    g_stockValues = InitialStockValues(record->mode, g_stockLimits, shown);
+    g_stockValues = InitialStockValues(record->mode, g_stockLimits, *record);
     gtk_entry_set_text(GTK_ENTRY(g_stockDialog.name),
                        record->mode == STOCK_MODE_EDIT ? record->name : "");
     gtk_widget_set_sensitive(g_stockDialog.name, record->mode == STOCK_MODE_EDIT ? FALSE : TRUE);

@@ -8,6 +8,7 @@
 #include "ppdquery.h"
 #include "stockpreview.h"
 #include "stockrules.h"
+#include "stocktexts.h"
 #include "widgettable.h"
 
 #include <gtk/gtk.h>
@@ -43,7 +44,7 @@ struct StockDialogWidgets {
     GtkWidget* preview;
     GtkWidget* ok;
     GtkWidget* cancel;
-    GtkWidget* captions[17]; // by row of the text table
+    GtkWidget* captions[substock_widget_num]; // by row of the text table
 };
 extern StockDialogWidgets g_stockDialog;
 // The last drawing of the preview, painted by the expose handler.

@@ -35,15 +35,6 @@ const int32_t g_changeEntryIds[widget_changed_num] = {
     106, 107, 108, 109, 205, 201, 202, 203, 204, 301, 302, 403, 402,
 };
 
-const OptionWidget* FindOptionWidget(OptionId id)
-{
-    for (const OptionWidget& widget : g_optionWidgets) {
-        if (widget.id == id)
-            return &widget;
-    }
-    return nullptr;
-}
-
 void InitChangeTable(ChangeTable* table)
 {
     for (int i = 0; i < widget_changed_num; ++i)

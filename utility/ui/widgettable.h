@@ -151,8 +151,6 @@ struct OptionWidget {
 constexpr int option_widget_num = 24;
 extern const OptionWidget g_optionWidgets[option_widget_num];
 
-// The widget entry of option `id`, or null.
-const OptionWidget* FindOptionWidget(OptionId id);
 // How the widget shows its option's value.
 ValueForm FormOf(const OptionWidget& widget);
 

@@ -140,18 +140,6 @@ void set_ChangeItem(ChangeItem* item)
     set_ChangeItem_by_Status(item, 0);
 }
 
-void SetPagesSensitive(gboolean sensitive)
-{
-    GtkNotebook* notebook = GTK_NOTEBOOK(Field(F_Notebook));
-    const int pages = gtk_notebook_get_n_pages(notebook);
-    for (int i = 0; i < pages; ++i) {
-        GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
-        // Support stays usable with no printer at all.
-        if (sensitive || i != pages - 1)
-            gtk_widget_set_sensitive(page, sensitive);
-    }
-}
-
 void LoadPrinter(const char* name)
 {
     g_InitValueFlg = 1;
@@ -160,8 +148,9 @@ void LoadPrinter(const char* name)
     // One fetch of the PPD serves the pages, the stored settings, the title
     // and the stock editor's limits.
     PpdFileModify(name, &g_cups);
-    // Another printer's choices must never reach this one's PPD.
+    // Another printer's choices and edits must never reach this one's PPD.
     ClearDefChoices();
+    EndPendingChanges();
     std::memset(&g_devMode, 0, sizeof g_devMode);
     PrinterSelectedChangedFromOpenPpd(name, &g_devMode, &g_cups);
     AttachLengthUnits();
@@ -173,14 +162,14 @@ void LoadPrinter(const char* name)
         gtk_window_set_title(GTK_WINDOW(Field(F_MainWindow)), title.c_str());
     }
 
-    ClearChanges(&g_changeTable);
     load_widget_option();
     set_widgets_value_by_devmode();
     refresh_title_by_unit();
     g_InitValueFlg = 0;
-    if (g_changeTable.items[0].button != nullptr)
-        gtk_widget_set_sensitive(GTK_WIDGET(g_changeTable.items[0].button), FALSE);
-    SetPagesSensitive(TRUE);
+    // Loaded: the pages that waited for a printer become usable.
+    GtkNotebook* notebook = GTK_NOTEBOOK(Field(F_Notebook));
+    for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i)
+        gtk_widget_set_sensitive(gtk_notebook_get_nth_page(notebook, i), TRUE);
     // The status line follows as soon as the window is idle, so that it does
     // not hold up showing the printer's settings.
     g_idle_add(

@@ -98,7 +98,6 @@ void create_support_page();
 void init_event_for_widget();
 void on_CmbItem_Changed(GtkComboBox* list, gpointer entry);
 void change_image_preview();
-void SetPagesSensitive(gboolean sensitive);
 
 // Binding between widgets and the device mode.
 void set_devmode_by_widgets();
