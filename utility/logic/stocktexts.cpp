@@ -72,7 +72,7 @@ const char* StockDialogText(const StockDialogRow* table, int32_t id, int unit)
         if (table[i].id != id)
             continue;
         if (table[i].unitFlag != 0)
-            return IsMillimetres(unit) ? "mm" : "in";
+            return UnitName(unit);
         return table[i].text;
     }
     return nullptr;

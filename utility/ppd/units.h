@@ -10,6 +10,12 @@ inline bool IsMillimetres(int unit)
     return unit == 1;
 }
 
+// The caption of the display unit `unit`.
+inline const char* UnitName(int unit)
+{
+    return IsMillimetres(unit) ? "mm" : "in";
+}
+
 // Points to inches, in single precision.
 float point_to_inch_show(const float& points);
 

@@ -1,5 +1,6 @@
 #include "texts.h"
 
+#include "units.h"
 #include "widgettable.h"
 
 #include <strings.h>
@@ -306,7 +307,7 @@ int corvan_load_widget_title(const WidgetText* table, int32_t id, char* buffer, 
     for (int i = 0; i < widget_num; ++i) {
         if (table[i].id != id)
             continue;
-        const char* text = table[i].unitFlag == 1 ? (unit == 1 ? "mm" : "in") : table[i].text;
+        const char* text = table[i].unitFlag == 1 ? UnitName(unit) : table[i].text;
         std::snprintf(buffer, TEXT_BUFFER_SIZE, "%s", text);
         return 1;
     }
