@@ -46,6 +46,9 @@
 #ifndef CLX_ADMIN_GROUP
 #define CLX_ADMIN_GROUP "lpadmin"
 #endif
+#ifndef CLX_VERSION
+#define CLX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -568,11 +571,23 @@ void PrintError(int err)
     std::printf("ERROR: %d - %s\n", err, std::strerror(err));
 }
 
+// "skerryut --version" alone; the utility always passes two paths, so a
+// source file of that name is never mistaken for the question.
+bool AnswersVersion(int argc, char** argv)
+{
+    if (argc != 2 || std::strcmp(argv[1], "--version") != 0)
+        return false;
+    std::printf("skerryut %s\n", CLX_VERSION);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     EnsureStandardDescriptors();
+    if (AnswersVersion(argc, argv))
+        return 0;
     IgnoreFileSizeSignal();
 
     const Credentials cred = CurrentCredentials();
