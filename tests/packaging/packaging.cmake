@@ -1,0 +1,29 @@
+# The Debian packaging and the project's one version. The source checks run
+# in every build; the checks of the built packages run when the build is
+# told where they are (scripts/test.sh builds them once per run with
+# scripts/build-packages.sh and passes -DCLX_PACKAGE_DIR to one build).
+set(_clx_pkg ${CMAKE_CURRENT_LIST_DIR})
+
+add_test(NAME packaging.version
+  COMMAND sh ${_clx_pkg}/check_version.sh ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/debian/changelog
+          $<TARGET_FILE:skerryut> $<TARGET_FILE:SkerryUi>)
+add_test(NAME packaging.sources COMMAND sh ${_clx_pkg}/check_sources.sh ${PROJECT_SOURCE_DIR})
+
+add_executable(test_version_texts ${_clx_pkg}/test_version_texts.cpp)
+target_link_libraries(test_version_texts PRIVATE skerryuilogic GTest::gtest_main)
+target_compile_definitions(test_version_texts PRIVATE CLX_VERSION="${PROJECT_VERSION}")
+gtest_discover_tests(test_version_texts)
+
+set(CLX_PACKAGE_DIR "" CACHE PATH "Directory holding the built .deb packages to check")
+if(CLX_PACKAGE_DIR)
+  add_test(NAME packaging.contents
+    COMMAND sh ${_clx_pkg}/check_contents.sh ${CLX_PACKAGE_DIR} ${_clx_pkg}/contents.table)
+  add_test(NAME packaging.lintian COMMAND sh ${_clx_pkg}/check_lintian.sh ${CLX_PACKAGE_DIR})
+
+  add_executable(clx_readme_queue ${_clx_pkg}/readme_queue.cpp)
+  target_link_libraries(clx_readme_queue PRIVATE clx_cupsd_harness)
+  add_test(NAME packaging.readme_queue
+    COMMAND sh ${_clx_pkg}/run_readme_queue.sh ${CLX_PACKAGE_DIR} $<TARGET_FILE:clx_readme_queue>
+            ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/samples/sample-label.ps)
+  set_tests_properties(packaging.readme_queue PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
