@@ -8,6 +8,8 @@ add_test(NAME packaging.version
   COMMAND sh ${_clx_pkg}/check_version.sh ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/debian/changelog
           $<TARGET_FILE:skerryut> $<TARGET_FILE:SkerryUi>)
 add_test(NAME packaging.sources COMMAND sh ${_clx_pkg}/check_sources.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME packaging.postinst
+  COMMAND sh ${_clx_pkg}/check_postinst.sh ${PROJECT_SOURCE_DIR}/debian/clx-settings.postinst)
 
 add_executable(test_version_texts ${_clx_pkg}/test_version_texts.cpp)
 target_link_libraries(test_version_texts PRIVATE skerryuilogic GTest::gtest_main)
