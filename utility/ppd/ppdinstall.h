@@ -181,11 +181,26 @@ private:
 // Starts the copy helper (`dir` followed by its file name, or its bare name
 // looked up along PATH when `dir` is empty) with `source` and `destination`
 // as its two arguments, no shell in between, reads its standard output to
-// the end and waits for it. Returns the byte count of its "-filesizecount="
-// reply (the last one, should the text appear more than once), or -1 when the
-// helper could not be started or gave no count.
+// the end and waits for it. With `expected` (a PpdDigest text of what the
+// caller's change was based on) the helper gets it as a third argument and
+// installs only over a PPD that still holds exactly that. Returns the byte
+// count of its "-filesizecount=" reply (the last one, should the text appear
+// more than once), or -1 when the helper could not be started or gave no count.
 int RunCopyHelper(const std::string& dir, const std::string& source,
-                  const std::string& destination);
+                  const std::string& destination, const std::string& expected = std::string());
+
+// Whether the last RunCopyHelper was refused because the PPD had changed
+// since it was read.
+bool LastCopyHelperRefusedStale();
+
+// The PpdDigest text of a file's contents; "" when it cannot be read.
+std::string PpdDigestOfFile(const std::string& path);
+
+// What this process last read of a printer's PPD, so that a later save
+// installs only over those contents. Loading a printer records it; a save
+// that installs records what it installed. "" when nothing is recorded.
+void RememberPpdRead(const char* printer, const std::string& digest);
+std::string RememberedPpdRead(const char* printer);
 
 // The "ERROR: " line of the copy helper's reply in the last RunCopyHelper
 // call ("ERROR: 13 - Permission denied"), "" when it gave none.

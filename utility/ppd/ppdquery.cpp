@@ -103,6 +103,9 @@ ppd_file_t* OpenPpdFile(const char* printer)
         lib->ppdLocalize(ppd);
         lib->ppdMarkDefaults(ppd);
     }
+    // What the settings shown from now on are based on: a save installs
+    // only over these contents.
+    RememberPpdRead(printer, ppd != nullptr ? PpdDigestOfFile(fetched.path()) : std::string());
     return ppd; // the fetched copy goes with `fetched`
 }
 
