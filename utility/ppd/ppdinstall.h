@@ -186,8 +186,8 @@ private:
 // installs only over a PPD that still holds exactly that. Returns the byte
 // count of its "-filesizecount=" reply (the last one, should the text appear
 // more than once), or -1 when the helper could not be started or gave no count.
-int RunCopyHelper(const std::string& dir, const std::string& source,
-                  const std::string& destination, const std::string& expected = std::string());
+int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination,
+                  const std::string& expected = std::string());
 
 // Whether the last RunCopyHelper was refused because the PPD had changed
 // since it was read.

@@ -414,9 +414,9 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         // A stock change rewrites the PPD as it is now; it must not land on
         // one that changed after that read.
         const std::string before = RememberedPpdRead(args->printer.c_str());
-        const int reply = RunCopyHelper(args->dir, args->tmpfile,
-                                        GetInstalledPpdPath(args->printer.c_str()),
-                                        rewrite == PpdRewrite::kWritten ? args->readDigest : "");
+        const int reply =
+            RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()),
+                          rewrite == PpdRewrite::kWritten ? args->readDigest : "");
         if (reply >= 0)
             result = reply;
         // Settings loaded from the PPD before the change are still current
