@@ -16,8 +16,8 @@ enum : int { CTL_OK = 0, CTL_NOT_SAVED = 1, CTL_USAGE = 2 };
 struct CtlOptions {
     std::vector<std::string> printers;
     std::vector<std::pair<std::string, std::string>> assignments; // -o NAME=VALUE
-    bool list = false;                                           // -l
-    bool stocks = false;                                         // --stocks
+    bool list = false;                                            // -l
+    bool stocks = false;                                          // --stocks
     bool json = false;
     bool dryRun = false;
     bool exportSettings = false;
@@ -33,8 +33,7 @@ struct CtlOptions {
 
 // Parses the command line; false (with *message) for a usage error.
 // *done is set for --help and --version, which print and end the run.
-bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, bool* done,
-                     std::string* message);
+bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, bool* done, std::string* message);
 
 int RunCtl(const CtlOptions& options);
 

@@ -15,9 +15,12 @@ struct ValueOption {
     std::string CtlOptions::*target;
 };
 const ValueOption kValueOptions[] = {
-    {"--import", &CtlOptions::importFile},     {"--add-stock", &CtlOptions::addStock},
-    {"--edit-stock", &CtlOptions::editStock},  {"--delete-stock", &CtlOptions::deleteStock},
-    {"--name", &CtlOptions::name},             {"--size", &CtlOptions::size},
+    {"--import", &CtlOptions::importFile},
+    {"--add-stock", &CtlOptions::addStock},
+    {"--edit-stock", &CtlOptions::editStock},
+    {"--delete-stock", &CtlOptions::deleteStock},
+    {"--name", &CtlOptions::name},
+    {"--size", &CtlOptions::size},
     {"--liners", &CtlOptions::liners},
 };
 

@@ -46,8 +46,7 @@ int ListPrinters(CupsLibrary* lib, bool json)
         const std::string modelText = model != nullptr ? model : "";
         if (json)
             out += std::string(i ? "," : "") + "{\"name\":" + JsonString(names[i].name) +
-                   ",\"model\":" + JsonString(modelText) + ",\"state\":" + JsonString(state) +
-                   "}";
+                   ",\"model\":" + JsonString(modelText) + ",\"state\":" + JsonString(state) + "}";
         else
             out += std::string(names[i].name) + "\t" + modelText + "\t" + state + "\n";
     }
@@ -68,8 +67,8 @@ std::string SettingJson(const PrinterForm& form, int index)
     float lower = 0.0f;
     float upper = 0.0f;
     if (LengthLimits(form, index, &lower, &upper)) {
-        out += ",\"unit\":" + JsonString(UnitName(form.dm.dmMetric)) + ",\"min\":" +
-               PointsToLengthText(lower * 72.0f, form.dm.dmMetric) +
+        out += ",\"unit\":" + JsonString(UnitName(form.dm.dmMetric)) +
+               ",\"min\":" + PointsToLengthText(lower * 72.0f, form.dm.dmMetric) +
                ",\"max\":" + PointsToLengthText(upper * 72.0f, form.dm.dmMetric);
     }
     const std::vector<ChoiceItem> choices = SettingChoices(form, index);
@@ -119,8 +118,9 @@ int ListStockRows(CupsLibrary* lib, const std::string& printer, bool json)
         if (json)
             out += std::string(i ? "," : "") + "{\"keyword\":" + JsonString(row.keyword) +
                    ",\"name\":" + JsonString(row.name) + ",\"unit\":" + JsonString(u) +
-                   ",\"width\":" + FormatFixed(s.width, 2) + ",\"length\":" +
-                   FormatFixed(s.length, 2) + ",\"linerLeft\":" + FormatFixed(s.linerleft, 2) +
+                   ",\"width\":" + FormatFixed(s.width, 2) +
+                   ",\"length\":" + FormatFixed(s.length, 2) +
+                   ",\"linerLeft\":" + FormatFixed(s.linerleft, 2) +
                    ",\"linerRight\":" + FormatFixed(s.linerright, 2) + "}";
         else
             out += row.keyword + "\t" + row.name + "\t" + StockSizeText(s, unit) + "\n";
@@ -170,8 +170,7 @@ int RunSet(CupsLibrary* lib, const CtlOptions& options)
 
 bool HasStockChange(const CtlOptions& options)
 {
-    return !options.addStock.empty() || !options.editStock.empty() ||
-           !options.deleteStock.empty();
+    return !options.addStock.empty() || !options.editStock.empty() || !options.deleteStock.empty();
 }
 
 int Usage(const std::string& message)

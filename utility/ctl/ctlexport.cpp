@@ -36,8 +36,7 @@ std::string Base64Of(const std::string& text)
 std::string FromBase64(const std::string& text)
 {
     std::string out(text.size() * 3 / 4 + 2, '\0');
-    const size_t n =
-        Decode(text.c_str(), reinterpret_cast<unsigned char*>(out.data()), out.size());
+    const size_t n = Decode(text.c_str(), reinterpret_cast<unsigned char*>(out.data()), out.size());
     out.resize(n);
     return out;
 }
@@ -91,7 +90,8 @@ bool ReadImportFile(const std::string& path, ImportFile* file, std::string* mess
         std::string name = text.substr(0, equals);
         std::string value = text.substr(equals + 1);
         const size_t suffix = name.size() - (sizeof kBase64Suffix - 1);
-        if (name.size() > sizeof kBase64Suffix && name.compare(suffix, name.npos, kBase64Suffix) == 0) {
+        if (name.size() > sizeof kBase64Suffix &&
+            name.compare(suffix, name.npos, kBase64Suffix) == 0) {
             name.resize(suffix);
             value = FromBase64(value);
         }
@@ -124,8 +124,7 @@ std::string MatchingStock(const PrinterForm& form, const StockRequest& request)
     for (const StockRow& row : ListStocks(form)) {
         float width = 0.0f;
         float length = 0.0f;
-        if (row.name == request.name &&
-            ParseLengthPair(request.size, 'x', unit, &width, &length) &&
+        if (row.name == request.name && ParseLengthPair(request.size, 'x', unit, &width, &length) &&
             FormatFixed(width, 2) == FormatFixed(row.size.width, 2) &&
             FormatFixed(length, 2) == FormatFixed(row.size.length, 2))
             return row.keyword;

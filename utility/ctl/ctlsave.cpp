@@ -138,13 +138,13 @@ CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequ
     std::string message;
     if (!MakeStockRecord(form, request, &record, &message))
         return Refused(form.printer + ": " + message);
-    const int count = set_Argv_ByStock(&record, lib, programPath.c_str(), form.printer.c_str(),
-                                       form.dm.dmMetric);
+    const int count =
+        set_Argv_ByStock(&record, lib, programPath.c_str(), form.printer.c_str(), form.dm.dmMetric);
     if (count > 0)
         return {CTL_OK, form.printer + ": stock " + record.PageKey + " saved", true};
     const std::string error = LastCopyHelperError();
     return {CTL_NOT_SAVED,
-            form.printer + ": not saved: " +
-                (error.empty() ? "the stock could not be written" : error),
+            form.printer +
+                ": not saved: " + (error.empty() ? "the stock could not be written" : error),
             false};
 }

@@ -30,7 +30,7 @@ std::vector<Edit> EditScript(const std::vector<std::string>& a, const std::vecto
         if (i < n && j < m && a[i] == b[j]) {
             script.push_back({' ', i++});
             ++j;
-        } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
+        } else if (j < m && (i == n || common[i][j + 1] > common[i + 1][j])) {
             script.push_back({'+', j++});
         } else {
             script.push_back({'-', i++});

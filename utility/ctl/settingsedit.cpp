@@ -149,8 +149,8 @@ std::string InitialValue(const PrinterForm& form, int index)
     case SettingKind::Darkness:
         return ShownDarkness(form, index);
     case SettingKind::FunctionCharacter:
-        return std::string(1, FunctionCharacterAt(
-                                  FunctionCharacterPosition(form.dm.dmFunctionCharacter)));
+        return std::string(
+            1, FunctionCharacterAt(FunctionCharacterPosition(form.dm.dmFunctionCharacter)));
     case SettingKind::Command:
         return ShownCommandText(form.dm, CommandRowOf(widget.id));
     }
@@ -514,8 +514,8 @@ std::string AllowedText(const PrinterForm& form, int index)
         if (!LengthLimits(form, index, &lower, &upper))
             return "a length";
         return PointsToLengthText(lower * 72.0f, form.dm.dmMetric) + unit + " to " +
-               PointsToLengthText(upper * 72.0f, form.dm.dmMetric) + unit +
-               " (or the same in " + UnitName(IsMillimetres(form.dm.dmMetric) ? 0 : 1) + ")";
+               PointsToLengthText(upper * 72.0f, form.dm.dmMetric) + unit + " (or the same in " +
+               UnitName(IsMillimetres(form.dm.dmMetric) ? 0 : 1) + ")";
     case SettingKind::Interval:
         return std::to_string(INTERVAL_MIN) + " to " + std::to_string(INTERVAL_MAX);
     case SettingKind::Command:

@@ -114,8 +114,7 @@ bool MakeStockRecord(const PrinterForm& form, const StockRequest& request, Stock
     std::memset(record, 0, sizeof *record);
     record->mode = request.mode;
     if (request.mode != STOCK_MODE_NEW) {
-        if (!FindStock(form, request.keyword, &existing) ||
-            !IsUserStock(request.keyword.c_str())) {
+        if (!FindStock(form, request.keyword, &existing) || !IsUserStock(request.keyword.c_str())) {
             *message = "\"" + request.keyword + "\" is none of this printer's own stocks";
             return false;
         }
@@ -123,8 +122,8 @@ bool MakeStockRecord(const PrinterForm& form, const StockRequest& request, Stock
         record->mode = request.mode;
         if (request.mode == STOCK_MODE_DELETE) {
             record->name[0] = '\0';
-            StockValuesToPoints({existing.size.width, existing.size.length,
-                                 existing.size.linerleft, existing.size.linerright},
+            StockValuesToPoints({existing.size.width, existing.size.length, existing.size.linerleft,
+                                 existing.size.linerright},
                                 unit, record);
             return true;
         }
