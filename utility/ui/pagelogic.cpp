@@ -150,6 +150,12 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
         if (!helperError.empty())
             text += "\n" + helperError;
         break;
+    case SaveOutcome::ChangedElsewhere:
+        text += "its PPD file was changed elsewhere since the printer was loaded. Select the "
+                "printer again to see those changes.";
+        if (!helperError.empty())
+            text += "\n" + helperError;
+        break;
     case SaveOutcome::Saved:
     default:
         return std::string();
