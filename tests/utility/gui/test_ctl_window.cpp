@@ -63,7 +63,10 @@ protected:
         g_boxTexts.clear();
     }
     void TearDown() override { ui_shutdown(); }
-    static std::string Installed() { return ppd_test::Scheduler::Get().Installed(gui_test::kFirst); }
+    static std::string Installed()
+    {
+        return ppd_test::Scheduler::Get().Installed(gui_test::kFirst);
+    }
     static void Apply()
     {
         gtk_button_clicked(GTK_BUTTON(Field(F_ApplyButton)));
