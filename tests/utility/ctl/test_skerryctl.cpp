@@ -578,8 +578,14 @@ TEST_F(Skerryctl, ASaveAfterAnotherSinceLoadingIsRefusedWithTheHelpersReason)
     EXPECT_EQ(LastCopyHelperError(), "ERROR: 116 - PPD changed since it was read");
     EXPECT_NE(Installed("window").find("*DefaultDarkness: 3\n"), std::string::npos);
 
-    // Loaded again, the save lands, and so does the next one.
+    // Reopening the PPD without loading the settings (as the window does
+    // after a stock change) leaves the old settings refused.
     PpdFileModify("window", Lib());
+    ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
+    EXPECT_EQ(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+
+    // Loaded again, the save lands, and so does the next one.
+    PrinterSelectedChangedFromOpenPpd("window", &dm, Lib());
     ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
     EXPECT_GT(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
     ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
