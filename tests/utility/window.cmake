@@ -8,7 +8,7 @@ add_library(clx_gui_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/gui/gui_suppor
 target_include_directories(clx_gui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/gui)
 target_link_libraries(clx_gui_test_support PUBLIC skerryuigtk clx_ppd_test_support clx_raster_writer)
 
-foreach(_clx_test test_window test_stockdialog test_program test_save test_ctl_window)
+foreach(_clx_test test_window test_stockdialog test_program test_save)
   add_executable(${_clx_test} ${CMAKE_CURRENT_LIST_DIR}/gui/${_clx_test}.cpp)
   target_link_libraries(${_clx_test} PRIVATE clx_gui_test_support GTest::gtest_main)
   add_dependencies(${_clx_test} skerryut rastertobarcodeclx)
@@ -26,5 +26,5 @@ target_compile_definitions(test_program PRIVATE
 add_dependencies(test_program SkerryUi skerryui_icon_png)
 
 # skerryctl beside the window.
-target_compile_definitions(test_ctl_window PRIVATE SKERRYCTL_PATH="$<TARGET_FILE:skerryctl>")
-add_dependencies(test_ctl_window skerryctl)
+target_compile_definitions(test_save PRIVATE SKERRYCTL_PATH="$<TARGET_FILE:skerryctl>")
+add_dependencies(test_save skerryctl)
