@@ -85,10 +85,8 @@ std::string SettingJson(const PrinterForm& form, int index)
 int ListSettings(CupsLibrary* lib, const std::string& printer, bool json)
 {
     PrinterForm form;
-    if (!LoadPrinterForm(lib, printer, &form)) {
-        std::fprintf(stderr, "skerryctl: %s: its PPD could not be read\n", printer.c_str());
+    if (!LoadPrinterOrSay(lib, printer, &form))
         return CTL_NOT_SAVED;
-    }
     std::string out = json ? "[" : "";
     for (int i = 0; i < SETTING_COUNT; ++i) {
         if (json)
@@ -104,10 +102,8 @@ int ListSettings(CupsLibrary* lib, const std::string& printer, bool json)
 int ListStockRows(CupsLibrary* lib, const std::string& printer, bool json)
 {
     PrinterForm form;
-    if (!LoadPrinterForm(lib, printer, &form)) {
-        std::fprintf(stderr, "skerryctl: %s: its PPD could not be read\n", printer.c_str());
+    if (!LoadPrinterOrSay(lib, printer, &form))
         return CTL_NOT_SAVED;
-    }
     const int unit = form.dm.dmMetric;
     const char* u = UnitName(unit);
     std::string out = json ? "[" : "";
@@ -154,8 +150,8 @@ int RunStockChange(CupsLibrary* lib, const CtlOptions& options)
         request.keyword = options.deleteStock;
     }
     PrinterForm form;
-    if (!LoadPrinterForm(lib, options.printers[0], &form))
-        return Report({CTL_NOT_SAVED, options.printers[0] + ": its PPD could not be read"});
+    if (!LoadPrinterOrSay(lib, options.printers[0], &form))
+        return CTL_NOT_SAVED;
     return Report(ChangeStock(lib, form, request, options.programPath));
 }
 

@@ -143,7 +143,7 @@ CtlResult AddMissingStocks(CupsLibrary* lib, const std::string& printer, const I
         if (!ParseStockLine(line, &request))
             return {CTL_USAGE, printer + ": not saved: bad stock line \"" + line + "\""};
         if (!LoadPrinterForm(lib, printer, &form))
-            return {CTL_NOT_SAVED, printer + ": not saved: its PPD could not be read"};
+            return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded};
         std::string keyword = MatchingStock(form, request);
         if (keyword.empty()) {
             const CtlResult added = ChangeStock(lib, form, request, programPath);
@@ -183,10 +183,8 @@ std::string StockSizeText(const StockInfo& size, int unit)
 int RunExport(CupsLibrary* lib, const std::string& printer)
 {
     PrinterForm form;
-    if (!LoadPrinterForm(lib, printer, &form)) {
-        std::fprintf(stderr, "skerryctl: %s: its PPD could not be read\n", printer.c_str());
+    if (!LoadPrinterOrSay(lib, printer, &form))
         return CTL_NOT_SAVED;
-    }
     const std::vector<StockRow> stocks = ListStocks(form);
     std::string out = "# skerryctl export of printer " + printer + "\n";
     for (const StockRow& row : stocks) {

@@ -7,6 +7,7 @@
 #include "ppdinstall.h"
 #include "stockedit.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -92,6 +93,16 @@ CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignmen
 
 } // namespace
 
+const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
+
+bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form)
+{
+    if (LoadPrinterForm(lib, printer, form))
+        return true;
+    std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotLoaded);
+    return false;
+}
+
 std::string CurrentPpdText(CupsLibrary* lib, const std::string& printer)
 {
     FetchedPpd fetched(lib, printer.c_str());
@@ -102,7 +113,7 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                            const Assignments& assignments, PrinterForm* form)
 {
     if (!LoadPrinterForm(lib, printer, form))
-        return {CTL_NOT_SAVED, printer + ": its PPD could not be read", false};
+        return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded, false};
     // Lengths last: their limits follow the stock and paper type of this call.
     for (int lengths = 0; lengths <= 1; ++lengths) {
         for (const auto& [name, value] : assignments) {

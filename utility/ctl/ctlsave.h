@@ -33,5 +33,11 @@ CtlResult SaveAssignments(CupsLibrary* lib, const std::string& printer,
 CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequest& request,
                       const std::string& programPath);
 
+// What is said of a printer LoadPrinterForm could not load.
+extern const char* const kNotLoaded;
+
+// LoadPrinterForm, saying so on standard error when it fails.
+bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
+
 // The PPD as the server hands it out now; "" when it cannot be had.
 std::string CurrentPpdText(CupsLibrary* lib, const std::string& printer);

@@ -427,7 +427,7 @@ bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* 
 {
     InitializeCupsValue(lib);
     PpdFileModify(printer.c_str(), lib);
-    if (g_cupsPpdData.ppd == nullptr)
+    if (CheckIsMyPrinterFromPPD(g_cupsPpdData.ppd) == 0)
         return false;
     form->printer = printer;
     std::memset(&form->dm, 0, sizeof form->dm);

@@ -57,7 +57,7 @@ struct PrinterForm {
 
 // Loads `printer` as the window does (its PPD opened in the back end, the
 // device mode filled) and fills the form with what the widgets would show.
-// False when the printer's PPD cannot be had.
+// False when the printer's PPD cannot be had or is not this driver's.
 bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
 
 // The choices of a Choice, Flag or Darkness setting in the open PPD (empty

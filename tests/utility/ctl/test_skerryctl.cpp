@@ -355,6 +355,21 @@ TEST_F(Skerryctl, ListingShowsTheWindowsValuesAndJsonParses)
     EXPECT_NE(printers.out.find("listed\t"), std::string::npos) << printers.out;
 }
 
+TEST_F(Skerryctl, AnotherDriversPrinterIsLeftAlone)
+{
+    const std::string other =
+        ppd_test::Replace(Shipped203(), "*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n", "");
+    AddQueue("foreign", other);
+    const CtlRun run = Ctl({"-p", "foreign", "-o", "Darkness=12"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("foreign: not saved: not one of this driver's printers"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Installed("foreign"), other);
+    EXPECT_EQ(Ctl({"-p", "foreign", "-l"}).status, 1);
+    EXPECT_EQ(Ctl({}).out.find("foreign"), std::string::npos);
+}
+
 TEST_F(Skerryctl, DryRunShowsTheChangeAndNothingToChangeRewritesNothing)
 {
     AddQueue("dry");
