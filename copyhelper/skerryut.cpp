@@ -522,7 +522,14 @@ bool InstallCopy(int src, const Destination& dst, const char* expected, int& cou
         return false;
     }
     const Fd old = OpenCheckedDestination(dst, err);
-    if (!old || !LockAndCompare(old.get(), dst, expected, err))
+    if (!old) {
+        // The name stands for another file now: for a caller that named
+        // what it read, the PPD changed since.
+        if (expected != nullptr)
+            err = kStaleError;
+        return false;
+    }
+    if (!LockAndCompare(old.get(), dst, expected, err))
         return false;
 
     std::string tmpName;
@@ -592,7 +599,7 @@ bool InstallCopy(int src, const Destination& dst, const char* expected, int& cou
     struct stat now {};
     if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(now.st_mode) || now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
-        err = EACCES;
+        err = expected != nullptr ? kStaleError : EACCES;
         return false;
     }
     if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {

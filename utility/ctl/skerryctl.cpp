@@ -1,14 +1,12 @@
 // skerryctl: the CLX label printer driver's settings from a shell.
 #include "ctlapp.h"
 
-#include <clocale>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    // Values are read and written with a decimal point, as the filter reads them.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // No setlocale: the "C" locale keeps every number read and written
+    // with a decimal point, as the filter reads them.
     CtlOptions options;
     bool done = false;
     std::string message;

@@ -116,7 +116,7 @@ PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer,
         return PpdRewrite::kSkipped;
     }
     if (readDigest != nullptr)
-        *readDigest = PpdDigestOfFile(fetched.path());
+        *readDigest = fetched.digest();
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
         return PpdRewrite::kSkipped;

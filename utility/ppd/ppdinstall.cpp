@@ -226,14 +226,56 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
     return true;
 }
 
+namespace {
+
+// The whole contents of a file, read through one descriptor.
+bool ReadWhole(const std::string& path, std::string* text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer)
 {
     if (lib == nullptr || printer == nullptr)
         return;
     const char* name = lib->cupsGetPPD(printer);
     // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
-    if (name != nullptr && name[0] != '\0')
-        file_.reset(name);
+    if (name == nullptr || name[0] == '\0')
+        return;
+    const TempFilePath fetched(name);
+    std::string text;
+    char copy[PPD_TEMP_NAME_BUFFER] = {};
+    if (!ReadWhole(fetched.path(), &text))
+        return;
+    CupsFileHandle out(lib, lib->cupsTempFile2(copy, sizeof copy));
+    if (!out)
+        return;
+    file_.reset(copy);
+    if (!out.Write(text) || !out.Close()) {
+        file_.reset(std::string());
+        return;
+    }
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    digest_ = digest.Text();
 }
 
 namespace {

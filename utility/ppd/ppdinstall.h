@@ -145,7 +145,10 @@ private:
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp);
 
 // Fetches the printer's PPD from the CUPS server into a temporary file that
-// is removed when the object goes.
+// is removed when the object goes. For a local server libcups hands out a
+// link to the installed file itself, which a concurrent save may replace at
+// any moment; so the bytes are read once into a private copy, and digest()
+// is the PpdDigest of exactly what path() holds.
 class FetchedPpd {
 public:
     FetchedPpd(CupsLibrary* lib, const char* printer);
@@ -154,9 +157,11 @@ public:
 
     explicit operator bool() const { return !file_.path().empty(); }
     const std::string& path() const { return file_.path(); }
+    const std::string& digest() const { return digest_; }
 
 private:
     TempFilePath file_;
+    std::string digest_;
 };
 
 // An opened PPD, closed through the binding when the owner goes.

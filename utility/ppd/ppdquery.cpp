@@ -115,7 +115,7 @@ ppd_file_t* OpenPpdFile(const char* printer)
         lib->ppdLocalize(ppd);
         lib->ppdMarkDefaults(ppd);
     }
-    g_openPpdRead = {printer, ppd != nullptr ? PpdDigestOfFile(fetched.path()) : std::string()};
+    g_openPpdRead = {printer, ppd != nullptr ? fetched.digest() : std::string()};
     return ppd; // the fetched copy goes with `fetched`
 }
 

@@ -169,7 +169,7 @@ PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
         return PpdRewrite::kSkipped;
     }
 
-    args->readDigest = PpdDigestOfFile(fetched.path());
+    args->readDigest = fetched.digest();
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
         return PpdRewrite::kSkipped;

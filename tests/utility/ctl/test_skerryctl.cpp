@@ -513,7 +513,7 @@ pid_t Spawn(const std::vector<std::string>& args)
     pid_t pid = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
@@ -545,7 +545,8 @@ TEST_F(Skerryctl, OverlappingSavesKeepBothSettings)
         char points[32];
         std::snprintf(points, sizeof points, "FeedOffset=%.5f\n",
                       static_cast<double>(inch_to_point_save(std::stof(offset))));
-        EXPECT_NE(ppd.find(points), std::string::npos) << i << " " << points;
+        EXPECT_NE(ppd.find(points), std::string::npos)
+            << i << " " << points << ppd.substr(ppd.find("*CorvanAttrData"));
     }
     ppd_test::ExpectCupsTestPpdPasses("shared");
 }

@@ -451,7 +451,12 @@ int Skerryctl(std::vector<std::string> args, std::string* err)
         std::filesystem::create_symlink(SKERRYCTL_PATH, dir + "/skerryctl");
         std::filesystem::create_symlink(std::string(SKERRYUT_DIR) + "/skerryut", dir + "/skerryut");
     }
-    args.insert(args.begin(), dir + "/skerryctl");
+    // With this test's generated locales, libp11-kit (loaded with libcups)
+    // keeps a locale in a place the leak checker of a sanitizer build cannot see.
+    const std::string suppressions = dir + "/lsan.supp";
+    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\n");
+    args.insert(args.begin(),
+                {"env", "LSAN_OPTIONS=suppressions=" + suppressions, dir + "/skerryctl"});
     std::string out;
     return ppd_test::Scheduler::Get().cupsd().Run(args, &out, err);
 }
