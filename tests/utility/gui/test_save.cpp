@@ -452,9 +452,10 @@ int Skerryctl(std::vector<std::string> args, std::string* err)
         std::filesystem::create_symlink(std::string(SKERRYUT_DIR) + "/skerryut", dir + "/skerryut");
     }
     // With this test's generated locales, libp11-kit (loaded with libcups)
-    // keeps a locale in a place the leak checker of a sanitizer build cannot see.
+    // keeps a locale from newlocale in a place the leak checker of a
+    // sanitizer build cannot see; its short stack ends in __argz_add_sep.
     const std::string suppressions = dir + "/lsan.supp";
-    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\n");
+    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\nleak:__argz_add_sep\n");
     args.insert(args.begin(),
                 {"env", "LSAN_OPTIONS=suppressions=" + suppressions, dir + "/skerryctl"});
     std::string out;
