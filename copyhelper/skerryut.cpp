@@ -16,6 +16,11 @@
 //     not be told apart from ours;
 //   - once the source is open the caller can no longer signal us, and from
 //     the copy on every signal is held until the reply is out;
+//   - a caller may name what it read ("-expect=" and the digest of
+//     ppddigest.h as a third argument): the PPD is then replaced only while
+//     it still has those contents, and every install holds a lock on the
+//     installed file from that check to the rename, so overlapping saves
+//     cannot undo each other; without the argument nothing is compared;
 //   - the installed PPD is replaced atomically: the copy is written to an
 //     unnamed file that gets a name only when it is complete (so no way of
 //     dying leaves a file behind), carries the old file's owner, mode, access
@@ -33,8 +38,11 @@
 #include <string>
 #include <vector>
 
+#include "ppddigest.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -64,6 +72,9 @@ constexpr const char* const kKeptAttributes[] = {
     "security.SMACK64",
 };
 constexpr const char kPpdSuffix[] = ".ppd";
+// The refusal of an install over a PPD that changed since the caller read it.
+constexpr int kStaleError = ESTALE;
+constexpr const char kStaleText[] = "PPD changed since it was read";
 
 // Owns a file descriptor.
 class Fd {
@@ -447,10 +458,61 @@ Fd OpenCheckedDestination(const Destination& dst, int& err)
     return fd;
 }
 
+// The digest of an open file's contents, read from its start.
+bool DigestOf(int fd, std::string& digest, int& err)
+{
+    PpdDigest sum;
+    char buffer[kChunkSize];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        sum.Add(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    digest = sum.Text();
+    return true;
+}
+
+// Holds the installed PPD against other installs until our rename is done
+// (the lock goes with `old`), then checks that its name still stands for it
+// and, when the caller named what it read, that it still holds exactly that.
+bool LockAndCompare(int old, const Destination& dst, const char* expected, int& err)
+{
+    while (flock(old, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            err = errno;
+            return false;
+        }
+    }
+    struct stat now {};
+    if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
+        err = expected != nullptr ? kStaleError : EACCES;
+        return false;
+    }
+    if (expected == nullptr)
+        return true;
+    std::string digest;
+    if (!DigestOf(old, digest, err))
+        return false;
+    if (digest != expected) {
+        err = kStaleError;
+        return false;
+    }
+    return true;
+}
+
 // Copies the source into a new file and renames it over the installed PPD.
 // On any failure the installed PPD is left as it was and no new file remains.
 // `count` is the number of bytes installed.
-bool InstallCopy(int src, const Destination& dst, int& count, int& err)
+bool InstallCopy(int src, const Destination& dst, const char* expected, int& count, int& err)
 {
     count = 0;
     struct stat srcSt {};
@@ -463,7 +525,14 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
         return false;
     }
     const Fd old = OpenCheckedDestination(dst, err);
-    if (!old)
+    if (!old) {
+        // The name stands for another file now: for a caller that named
+        // what it read, the PPD changed since.
+        if (expected != nullptr)
+            err = kStaleError;
+        return false;
+    }
+    if (!LockAndCompare(old.get(), dst, expected, err))
         return false;
 
     std::string tmpName;
@@ -533,7 +602,7 @@ bool InstallCopy(int src, const Destination& dst, int& count, int& err)
     struct stat now {};
     if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(now.st_mode) || now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
-        err = EACCES;
+        err = expected != nullptr ? kStaleError : EACCES;
         return false;
     }
     if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
@@ -568,7 +637,17 @@ bool LockOutCaller(const Credentials& c, int& err)
 
 void PrintError(int err)
 {
-    std::printf("ERROR: %d - %s\n", err, std::strerror(err));
+    std::printf("ERROR: %d - %s\n", err, err == kStaleError ? kStaleText : std::strerror(err));
+}
+
+// The digest named by a third argument "-expect=...", null without one;
+// any other third argument is only listed, as it always was.
+const char* ExpectedDigest(int argc, char** argv)
+{
+    const std::size_t n = sizeof kExpectArgument - 1;
+    if (argc < 4 || std::strncmp(argv[3], kExpectArgument, n) != 0)
+        return nullptr;
+    return argv[3] + n;
 }
 
 // "skerryut --version" alone; the utility always passes two paths, so a
@@ -633,7 +712,7 @@ int main(int argc, char** argv)
     if (src && dstOpen) {
         HoldSignalsUntilExit();
         int err = 0;
-        if (InstallCopy(src.get(), dst, count, err)) {
+        if (InstallCopy(src.get(), dst, ExpectedDigest(argc, argv), count, err)) {
             std::printf("Successful to write file, sizeCnt=%d.\n", count);
         } else {
             count = 0;

@@ -6,7 +6,7 @@ set(_clx_pkg ${CMAKE_CURRENT_LIST_DIR})
 
 add_test(NAME packaging.version
   COMMAND sh ${_clx_pkg}/check_version.sh ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/debian/changelog
-          $<TARGET_FILE:skerryut> $<TARGET_FILE:SkerryUi>)
+          $<TARGET_FILE:skerryut> $<TARGET_FILE:SkerryUi> $<TARGET_FILE:skerryctl>)
 add_test(NAME packaging.sources COMMAND sh ${_clx_pkg}/check_sources.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME packaging.postinst
   COMMAND sh ${_clx_pkg}/check_postinst.sh ${PROJECT_SOURCE_DIR}/debian/clx-settings.postinst)

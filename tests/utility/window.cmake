@@ -24,3 +24,7 @@ target_compile_definitions(test_program PRIVATE
   CLX_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}"
   CLX_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}")
 add_dependencies(test_program SkerryUi skerryui_icon_png)
+
+# skerryctl beside the window.
+target_compile_definitions(test_save PRIVATE SKERRYCTL_PATH="$<TARGET_FILE:skerryctl>")
+add_dependencies(test_save skerryctl)

@@ -274,3 +274,11 @@ StockBounds StockBoundsAfterModify(int mode, const StockInfo& record, const Stoc
         return {0.0f, 0.0f};
     return {NotNegative(selected->width), NotNegative(selected->length)};
 }
+
+StockLimits StockLimitsOfPpd(ppd_file_t* ppd, int unit)
+{
+    if (ppd == nullptr)
+        return StockLimits{};
+    return MakeStockLimits(ppd->custom_max[0], ppd->custom_max[1], ppd->custom_min[0],
+                           ppd->custom_min[1], GetPrinterMaxWidth("MaxPaperWidth"), unit);
+}

@@ -45,6 +45,10 @@ StockLimits MakeStockLimits(float largestWidthPoints, float largestLengthPoints,
                             float smallestWidthPoints, float smallestLengthPoints,
                             float paperWidthPoints, int unit);
 
+// The limits of the printer whose PPD is open in the back end (its custom
+// size range and "MaxPaperWidth"); StockLimits{} without a PPD.
+StockLimits StockLimitsOfPpd(ppd_file_t* ppd, int unit);
+
 // The editor values w, h, l, r in display units.
 struct StockValues {
     float width = 0.0f;

@@ -98,7 +98,9 @@ struct AttrTableRelease {
     ~AttrTableRelease() { InitiaArgOptionValue(); }
 };
 
-PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
+// `readDigest`, when given, receives the digest of the PPD the rewrite read.
+PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer,
+                    std::string* readDigest = nullptr)
 {
     AttrTableRelease release;
     if (lib == nullptr || outPath == nullptr || outPath[0] == '\0')
@@ -113,6 +115,8 @@ PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer)
         std::fprintf(stderr, "printer not found:%s\n", printer);
         return PpdRewrite::kSkipped;
     }
+    if (readDigest != nullptr)
+        *readDigest = fetched.digest();
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
         return PpdRewrite::kSkipped;
@@ -182,13 +186,23 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
             InitiaArgOptionValue();
             return -1;
         }
-        if (WritePpd(lib, tmp.path().c_str(), printer) == PpdRewrite::kDamaged)
+        std::string readDigest;
+        const PpdRewrite rewrite = WritePpd(lib, tmp.path().c_str(), printer, &readDigest);
+        if (rewrite == PpdRewrite::kDamaged)
             return -1;
         // An empty file would leave the printer without a PPD.
         if (GetFileSize(tmp.path()) <= 0)
             return -1;
-        return RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
-                             GetInstalledPpdPath(printer));
+        // The settings were read when the printer was loaded; without such a
+        // read, the rewrite's own read is what the change is based on.
+        std::string expected = RememberedPpdRead(printer);
+        if (expected.empty() && rewrite == PpdRewrite::kWritten)
+            expected = readDigest;
+        const int count = RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
+                                        GetInstalledPpdPath(printer), expected);
+        if (count > 0)
+            RememberPpdRead(printer, PpdDigestOfFile(tmp.path()));
+        return count;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         InitiaArgOptionValue();

@@ -1,5 +1,7 @@
 #include "ppdinstall.h"
 
+#include "ppddigest.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -24,6 +27,13 @@ constexpr const char kErrorKey[] = "ERROR: ";
 
 // The helper's own account of its last refusal, for the user.
 std::string g_lastHelperError;
+bool g_lastHelperStale = false;
+
+// The helper's error number for a PPD that changed since it was read.
+constexpr int kStaleErrorNumber = ESTALE;
+
+// Printer name to the digest of what this process last read of its PPD.
+std::map<std::string, std::string> g_ppdReads;
 
 } // namespace
 
@@ -216,14 +226,56 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
     return true;
 }
 
+namespace {
+
+// The whole contents of a file, read through one descriptor.
+bool ReadWhole(const std::string& path, std::string* text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer)
 {
     if (lib == nullptr || printer == nullptr)
         return;
     const char* name = lib->cupsGetPPD(printer);
     // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
-    if (name != nullptr && name[0] != '\0')
-        file_.reset(name);
+    if (name == nullptr || name[0] == '\0')
+        return;
+    const TempFilePath fetched(name);
+    std::string text;
+    char copy[PPD_TEMP_NAME_BUFFER] = {};
+    if (!ReadWhole(fetched.path(), &text))
+        return;
+    CupsFileHandle out(lib, lib->cupsTempFile2(copy, sizeof copy));
+    if (!out)
+        return;
+    file_.reset(copy);
+    if (!out.Write(text) || !out.Close()) {
+        file_.reset(std::string());
+        return;
+    }
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    digest_ = digest.Text();
 }
 
 namespace {
@@ -289,9 +341,56 @@ const std::string& LastCopyHelperError()
 void ClearCopyHelperError()
 {
     g_lastHelperError.clear();
+    g_lastHelperStale = false;
 }
 
-int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination)
+bool LastCopyHelperRefusedStale()
+{
+    return g_lastHelperStale;
+}
+
+std::string PpdDigestOfFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    Fd owner;
+    owner.fd = fd;
+    PpdDigest digest;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::string();
+        if (n == 0)
+            break;
+        digest.Add(buffer, static_cast<size_t>(n));
+    }
+    return digest.Text();
+}
+
+void RememberPpdRead(const char* printer, const std::string& digest)
+{
+    if (printer == nullptr)
+        return;
+    if (digest.empty())
+        g_ppdReads.erase(printer);
+    else
+        g_ppdReads[printer] = digest;
+}
+
+std::string RememberedPpdRead(const char* printer)
+{
+    if (printer == nullptr)
+        return std::string();
+    const auto found = g_ppdReads.find(printer);
+    return found != g_ppdReads.end() ? found->second : std::string();
+}
+
+int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination,
+                  const std::string& expected)
 {
     ClearCopyHelperError();
     if (source.empty() || destination.empty())
@@ -318,8 +417,12 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     }
 
     // Each argument is passed as it is, whatever characters it holds.
+    const std::string expect = kExpectArgument + expected;
     std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(source.c_str()),
-                               const_cast<char*>(destination.c_str()), nullptr};
+                               const_cast<char*>(destination.c_str())};
+    if (!expected.empty())
+        argv.push_back(const_cast<char*>(expect.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
     const int rc =
         dir.empty()
@@ -350,6 +453,9 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     }
     try {
         g_lastHelperError = ErrorLineOf(reply);
+        g_lastHelperStale =
+            g_lastHelperError.compare(0, std::strlen(kErrorKey), kErrorKey) == 0 &&
+            std::atoi(g_lastHelperError.c_str() + std::strlen(kErrorKey)) == kStaleErrorNumber;
     } catch (const std::bad_alloc&) {
         g_lastHelperError.clear();
     }

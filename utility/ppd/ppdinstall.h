@@ -145,7 +145,10 @@ private:
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp);
 
 // Fetches the printer's PPD from the CUPS server into a temporary file that
-// is removed when the object goes.
+// is removed when the object goes. For a local server libcups hands out a
+// link to the installed file itself, which a concurrent save may replace at
+// any moment; so the bytes are read once into a private copy, and digest()
+// is the PpdDigest of exactly what path() holds.
 class FetchedPpd {
 public:
     FetchedPpd(CupsLibrary* lib, const char* printer);
@@ -154,9 +157,11 @@ public:
 
     explicit operator bool() const { return !file_.path().empty(); }
     const std::string& path() const { return file_.path(); }
+    const std::string& digest() const { return digest_; }
 
 private:
     TempFilePath file_;
+    std::string digest_;
 };
 
 // An opened PPD, closed through the binding when the owner goes.
@@ -181,11 +186,26 @@ private:
 // Starts the copy helper (`dir` followed by its file name, or its bare name
 // looked up along PATH when `dir` is empty) with `source` and `destination`
 // as its two arguments, no shell in between, reads its standard output to
-// the end and waits for it. Returns the byte count of its "-filesizecount="
-// reply (the last one, should the text appear more than once), or -1 when the
-// helper could not be started or gave no count.
-int RunCopyHelper(const std::string& dir, const std::string& source,
-                  const std::string& destination);
+// the end and waits for it. With `expected` (a PpdDigest text of what the
+// caller's change was based on) the helper gets it as a third argument and
+// installs only over a PPD that still holds exactly that. Returns the byte
+// count of its "-filesizecount=" reply (the last one, should the text appear
+// more than once), or -1 when the helper could not be started or gave no count.
+int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination,
+                  const std::string& expected = std::string());
+
+// Whether the last RunCopyHelper was refused because the PPD had changed
+// since it was read.
+bool LastCopyHelperRefusedStale();
+
+// The PpdDigest text of a file's contents; "" when it cannot be read.
+std::string PpdDigestOfFile(const std::string& path);
+
+// What this process last read of a printer's PPD, so that a later save
+// installs only over those contents. Loading a printer records it; a save
+// that installs records what it installed. "" when nothing is recorded.
+void RememberPpdRead(const char* printer, const std::string& digest);
+std::string RememberedPpdRead(const char* printer);
 
 // The "ERROR: " line of the copy helper's reply in the last RunCopyHelper
 // call ("ERROR: 13 - Permission denied"), "" when it gave none.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 
@@ -67,6 +68,12 @@ void CopyCode(const ppd_choice_t* choice, char* code, size_t size)
 
 // Replaces the stored option list with the stored settings of `ppd`, or of
 // the printer's PPD fetched anew when `ppd` is null, and fills `devmode`.
+// Which printer's PPD is open and the digest of what was read.
+struct OpenPpdRead {
+    std::string printer;
+    std::string digest;
+} g_openPpdRead;
+
 int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode, CupsLibrary* lib)
 {
     lib = Binding(lib);
@@ -78,6 +85,11 @@ int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode,
     g_selectedOptions.count = ppd != nullptr ? GetPrinterOptionsFromPpd(ppd, options, lib)
                                              : GetPrinterOptions(printer, options, lib);
     SetWidgetDevModeValue(devmode);
+    // The settings loaded now are based on the open PPD: a save installs
+    // only over those contents. (Reopening the PPD alone, as a stock change
+    // does, leaves the loaded settings and so this record alone.)
+    if (printer != nullptr && g_openPpdRead.printer == printer)
+        RememberPpdRead(printer, g_openPpdRead.digest);
     return 1;
 }
 
@@ -103,6 +115,7 @@ ppd_file_t* OpenPpdFile(const char* printer)
         lib->ppdLocalize(ppd);
         lib->ppdMarkDefaults(ppd);
     }
+    g_openPpdRead = {printer, ppd != nullptr ? fetched.digest() : std::string()};
     return ppd; // the fetched copy goes with `fetched`
 }
 
@@ -119,6 +132,7 @@ void ClosePpdFile(CupsLibrary* lib)
     if (lib != nullptr && g_cupsPpdData.ppd != nullptr) {
         lib->ppdClose(g_cupsPpdData.ppd);
         g_cupsPpdData.ppd = nullptr;
+        g_openPpdRead = OpenPpdRead();
     }
 }
 

@@ -169,6 +169,7 @@ PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
         return PpdRewrite::kSkipped;
     }
 
+    args->readDigest = fetched.digest();
     PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
     if (!ppd)
         return PpdRewrite::kSkipped;
@@ -410,10 +411,18 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         if (GetFileSize(args->tmpfile) <= 0)
             return -1;
 
+        // A stock change rewrites the PPD as it is now; it must not land on
+        // one that changed after that read.
+        const std::string before = RememberedPpdRead(args->printer.c_str());
         const int reply =
-            RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()));
+            RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()),
+                          rewrite == PpdRewrite::kWritten ? args->readDigest : "");
         if (reply >= 0)
             result = reply;
+        // Settings loaded from the PPD before the change are still current
+        // after it: only stock lines changed.
+        if (result > 0 && !before.empty() && before == args->readDigest)
+            RememberPpdRead(args->printer.c_str(), PpdDigestOfFile(args->tmpfile));
         if (result > 0 && stock != nullptr) {
             std::snprintf(stock->PageKey, sizeof stock->PageKey, "%s", args->PageKey.c_str());
         }

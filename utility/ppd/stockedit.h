@@ -42,6 +42,7 @@ struct StockEditArgs {
     int32_t pid = 0; // for a new stock the rewrite puts the identifier it made here
     std::string tmpfile;
     std::string dir;
+    std::string readDigest; // what the rewrite read (PpdDigest text), set by the rewrite
     struct {
         bool operation, printer, PageKey, name, width, length, linerleft, linerright, pid;
     } seen = {};

@@ -147,13 +147,18 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
     case SaveOutcome::NotInstalled:
         text += "its PPD file could not be replaced. Only members of the printer "
                 "administrators' group may change printer settings.";
-        if (!helperError.empty())
-            text += "\n" + helperError;
+        break;
+    case SaveOutcome::ChangedElsewhere:
+        text += "its PPD file was changed elsewhere since the printer was loaded. Select the "
+                "printer again to see those changes.";
         break;
     case SaveOutcome::Saved:
     default:
         return std::string();
     }
+    // The helper's own reason, when it gave one.
+    if (outcome != SaveOutcome::NotConverted && !helperError.empty())
+        text += "\n" + helperError;
     text += "\nThe changes are kept in the window.";
     return text;
 }

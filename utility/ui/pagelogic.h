@@ -73,8 +73,9 @@ constexpr const char* kBaseTitle = "Bar Code Printer Setting";
 // as if the settings were stored.
 enum class SaveOutcome {
     Saved,
-    NotConverted, // the printer is no CUPS destination: nothing was written
-    NotInstalled, // the rewritten PPD was not installed (helper refused or failed)
+    NotConverted,     // the printer is no CUPS destination: nothing was written
+    NotInstalled,     // the rewritten PPD was not installed (helper refused or failed)
+    ChangedElsewhere, // the helper refused: the PPD changed since the printer was loaded
 };
 // The warning shown when a save did not land; `helperError` is the copy
 // helper's error line, if it gave one.

@@ -157,7 +157,9 @@ SaveOutcome RunSaveSteps()
     if (SavePriterOption(&g_cups, &g_devMode, g_prnCurName.c_str()) == 0)
         return SaveOutcome::NotConverted;
     const int count = OnCreateTmpFileForPppFile(&g_cups, g_prnCurName.c_str(), g_prgDirect.c_str());
-    return count > 0 ? SaveOutcome::Saved : SaveOutcome::NotInstalled;
+    if (count > 0)
+        return SaveOutcome::Saved;
+    return LastCopyHelperRefusedStale() ? SaveOutcome::ChangedElsewhere : SaveOutcome::NotInstalled;
 }
 
 bool SaveAndReport()

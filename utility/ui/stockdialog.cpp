@@ -283,13 +283,7 @@ void CopyText(char* out, size_t size, const std::string& text)
 
 void SetStockLimitsFromPpd(ppd_file_t* ppd, int unit)
 {
-    if (ppd == nullptr) {
-        g_stockLimits = StockLimits{};
-    } else {
-        g_stockLimits =
-            MakeStockLimits(ppd->custom_max[0], ppd->custom_max[1], ppd->custom_min[0],
-                            ppd->custom_min[1], GetPrinterMaxWidth("MaxPaperWidth"), unit);
-    }
+    g_stockLimits = StockLimitsOfPpd(ppd, unit);
     const gboolean usable = ppd != nullptr ? TRUE : FALSE;
     if (Field(F_NewButton) != nullptr)
         gtk_widget_set_sensitive(Field(F_NewButton), usable);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -438,6 +439,71 @@ TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
     EXPECT_NE(clx.find("OFFSET 0.300\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_NE(clx.find("SHIFT -20\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_NE(clx.find("\x1bGUI\r"), std::string::npos) << clx.substr(0, 400);
+    ui_shutdown();
+}
+
+// skerryctl beside the copy helper, as installed.
+int Skerryctl(std::vector<std::string> args, std::string* err)
+{
+    const std::string dir = ppd_test::Scheduler::Get().scratch() + "/ctlbin";
+    if (!std::filesystem::exists(dir + "/skerryctl")) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_symlink(SKERRYCTL_PATH, dir + "/skerryctl");
+        std::filesystem::create_symlink(std::string(SKERRYUT_DIR) + "/skerryut", dir + "/skerryut");
+    }
+    // With this test's generated locales, libp11-kit (loaded with libcups)
+    // keeps a locale from newlocale in a place the leak checker of a
+    // sanitizer build cannot see; its short stack ends in __argz_add_sep.
+    const std::string suppressions = dir + "/lsan.supp";
+    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\nleak:__argz_add_sep\n");
+    args.insert(args.begin(),
+                {"env", "LSAN_OPTIONS=suppressions=" + suppressions, dir + "/skerryctl"});
+    std::string out;
+    return ppd_test::Scheduler::Get().cupsd().Run(args, &out, err);
+}
+
+TEST_F(Saving, SkerryctlWritesWhatApplyWritesForTheSameChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string original = Installed(gui_test::kFirst);
+    ChangeDarkness(12);
+    gtk_entry_set_text(GTK_ENTRY(Field(F_MarkHeightEntry)), "0.20");
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(Field(F_IntervalSpin)), 4);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Field(F_PostActionList)), 3);
+    Pump();
+    Click(F_ApplyButton);
+    ASSERT_TRUE(g_boxes.texts.empty()) << g_boxes.texts.front();
+    const std::string window = Installed(gui_test::kFirst);
+    ASSERT_NE(window, original);
+
+    ASSERT_TRUE(ppd_test::Scheduler::Get().AddQueue(gui_test::kFirst, original));
+    std::string err;
+    ASSERT_EQ(Skerryctl({"-p", gui_test::kFirst, "-o", "Darkness=12", "-o", "MarkHeight=0.20", "-o",
+                         "Interval=4", "-o", "PostAction=Cut"},
+                        &err),
+              0)
+        << err;
+    EXPECT_EQ(Installed(gui_test::kFirst), window);
+    ui_shutdown();
+}
+
+TEST_F(Saving, ApplyOverAChangeMadeSinceLoadingIsRefusedAndTheEditsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ChangeDarkness(3);
+    std::string err;
+    ASSERT_EQ(Skerryctl({"-p", gui_test::kFirst, "-o", "FeedOffset=0.20in"}, &err), 0) << err;
+    const std::string theirs = Installed(gui_test::kFirst);
+
+    g_boxes.answers = {GTK_RESPONSE_OK};
+    Click(F_ApplyButton);
+    ASSERT_FALSE(g_boxes.texts.empty());
+    EXPECT_NE(g_boxes.texts[0].find("changed elsewhere"), std::string::npos) << g_boxes.texts[0];
+    EXPECT_NE(g_boxes.texts[0].find("ERROR: 116 - PPD changed since it was read"),
+              std::string::npos)
+        << g_boxes.texts[0];
+    EXPECT_TRUE(ApplySensitive()) << "the edits are kept";
+    EXPECT_EQ(Installed(gui_test::kFirst), theirs);
     ui_shutdown();
 }
 

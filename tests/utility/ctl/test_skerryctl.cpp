@@ -1,0 +1,621 @@
+// skerryctl end to end on a private scheduler with the built copy helper:
+// each kind of setting lands as the window's save writes it and reaches the
+// printer, bad values change nothing, export and import carry settings and
+// stocks across models, stock changes match the stock editor's, and
+// overlapping saves never undo each other.
+#include "cmdedit.h"
+#include "defaultsave.h"
+#include "optionsave.h"
+#include "ppd_test_support.h"
+#include "ppdinstall.h"
+#include "ppdquery.h"
+#include "raster_writer.h"
+#include "stockedit.h"
+#include "units.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef SKERRYCTL_PATH
+#error "SKERRYCTL_PATH must name the built skerryctl"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using ppd_test::Scheduler;
+
+struct CtlRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// skerryctl and the copy helper side by side, as they are installed: the
+// tool starts the helper from its own directory.
+std::string CtlPath()
+{
+    const std::string dir = Scheduler::Get().scratch() + "/ctlbin";
+    const std::string path = dir + "/skerryctl";
+    if (!std::filesystem::exists(path)) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_symlink(SKERRYCTL_PATH, path);
+        std::filesystem::create_symlink(std::string(SKERRYUT_DIR) + "/skerryut", dir + "/skerryut");
+    }
+    return path;
+}
+
+CtlRun Ctl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CtlPath());
+    CtlRun run;
+    run.status = Scheduler::Get().cupsd().Run(args, &run.out, &run.err);
+    return run;
+}
+
+CupsLibrary* Lib()
+{
+    return Scheduler::Get().lib();
+}
+
+std::string Installed(const std::string& queue)
+{
+    return Scheduler::Get().Installed(queue);
+}
+
+const std::string& Shipped203()
+{
+    static const std::string text = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    return text;
+}
+
+void AddQueue(const std::string& queue, const std::string& ppd = Shipped203(),
+              std::string* device = nullptr)
+{
+    ASSERT_TRUE(Scheduler::Get().AddQueue(queue, ppd, device))
+        << Scheduler::Get().cupsd().LastError();
+}
+
+class Skerryctl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_SCHEDULER();
+        InitializeCupsValue(Lib());
+        ClearDefChoices();
+        InitiaArgOptionValue();
+    }
+    void TearDown() override { ClosePpdFile(Lib()); }
+};
+
+// ---- The window's save, through the same back-end calls ----------------
+
+using Change = std::function<void(DEVMODE&)>;
+
+// The default line of `keyword` in the PPD text, as the loaded page shows it.
+std::string DefaultOf(const std::string& ppd, const std::string& keyword)
+{
+    const std::string key = "*Default" + keyword + ": ";
+    const size_t at = ppd.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + key.size();
+    return ppd.substr(start, ppd.find('\n', start) - start);
+}
+
+// What Apply writes after loading `queue` and making `change` on the
+// pages: every list saves its choice, every length and the interval their
+// field, the commands and function character what the editor holds.
+int WindowSave(const std::string& queue, const Change& change,
+               const std::vector<std::pair<OptionId, std::string>>& choices)
+{
+    DEVMODE dm = {};
+    PpdFileModify(queue.c_str(), Lib());
+    PrinterSelectedChangedFromOpenPpd(queue.c_str(), &dm, Lib());
+    const std::string ppd = Installed(queue);
+    ClearDefChoices();
+    for (const DefaultChoice& entry : DefaultChoiceLst) {
+        const std::string name = std::string(entry.keyword).substr(8);
+        OnSetDefChoiceID(entry.id, DefaultOf(ppd, name.substr(0, name.size() - 1)).c_str());
+    }
+    dm.dmFields |= DM_MEDIAMETHOD | DM_MEDIATYPE | DM_GAPHEIGHT | DM_GAPOFFSET | DM_POSTACTION |
+                   DM_OCCURRENCE | DM_CUTINTERVAL | DM_FEEDOFFSET | DM_VERTICALOFFSET |
+                   DM_PRINTSPEED | DM_DARKNESS | DM_DIRECTBUFFER | DM_STOREDGRAPHICS |
+                   DM_ADJUSTHORIZONTAL | DM_ADJUSTVERTICAL;
+    if (dm.dmCutInterval == 0)
+        dm.dmCutInterval = 1;
+    if (dm.dmOrientation < 2 || dm.dmOrientation > 4)
+        dm.dmOrientation = 1;
+    change(dm);
+    for (const auto& [id, keyword] : choices) {
+        OnSetDefChoiceID(id, keyword.c_str());
+        if (id == OPT_PageSize)
+            OnSetDefChoiceID(DEFAULT_ID_PAGEREGION, keyword.c_str());
+    }
+    if (SavePriterOption(Lib(), &dm, queue.c_str()) != 1)
+        return -2;
+    return OnCreateTmpFileForPppFile(Lib(), queue.c_str(), ppd_test::ProgramPath().c_str());
+}
+
+void SetCommand(DEVMODE& dm, int row, const std::string& text, char functionCharacter)
+{
+    dm.dmFunctionCharacter = functionCharacter;
+    if (functionCharacter != ' ')
+        dm.dmFields |= DM_FUNCTIONCHARACTER;
+    StoreCommandText(dm, row, text);
+    dm.dmFields |= GetOptionFieldBit(g_commandRows[row].command);
+}
+
+struct KindCase {
+    const char* what;
+    std::vector<std::string> options; // skerryctl -o values
+    Change change;                    // the same change on the window's pages
+    std::vector<std::pair<OptionId, std::string>> choices;
+};
+
+std::vector<KindCase> KindCases()
+{
+    return {
+        {"choice",
+         {"PaperType=LabelMark"},
+         [](DEVMODE& dm) { dm.dmMediaType = 1; },
+         {{OPT_PaperType, "LabelMark"}}},
+        {"choice by its text, any case",
+         {"posTaction=cut"},
+         [](DEVMODE& dm) { dm.dmPostAction = 3; },
+         {{OPT_PostAction, "Cut"}}},
+        {"flag",
+         {"MirrorImage=True"},
+         [](DEVMODE& dm) { dm.dmMirrorImage = 1; },
+         {{OPT_MirrorImage, "True"}}},
+        {"length in inches",
+         {"FeedOffset=0.10in"},
+         [](DEVMODE& dm) { dm.dmFeedOffset = inch_to_point_save(0.10f); },
+         {}},
+        {"length in the display unit",
+         {"MarkHeight=0.2"},
+         [](DEVMODE& dm) { dm.dmGapHeight = inch_to_point_save(0.2f); },
+         {}},
+        {"length in millimetres",
+         {"AdjustHorizontal=5.08mm"},
+         [](DEVMODE& dm) { dm.dmAdjustHorizontal = mm_to_point_save(5.08f); },
+         {}},
+        {"integer", {"Interval=5"}, [](DEVMODE& dm) { dm.dmCutInterval = 5; }, {}},
+        {"darkness",
+         {"Darkness=12"},
+         [](DEVMODE& dm) { dm.dmDarkness = 12; },
+         {{OPT_Darkness, "12"}}},
+        {"function character and start of job",
+         {"FunctionCharacter=~", "StartJob=~<ESC>A1~<CR>"},
+         [](DEVMODE& dm) { SetCommand(dm, 0, "~<ESC>A1~<CR>", '~'); },
+         {}},
+        {"start of label",
+         {"FunctionCharacter=^", "StartLabel=^<STX>L"},
+         [](DEVMODE& dm) { SetCommand(dm, 1, "^<STX>L", '^'); },
+         {}},
+        {"end of label",
+         {"FunctionCharacter=~", "EndLabel=E~<LF>"},
+         [](DEVMODE& dm) { SetCommand(dm, 2, "E~<LF>", '~'); },
+         {}},
+        {"end of job without notation",
+         {"EndJob=END ~<CR>"},
+         [](DEVMODE& dm) { SetCommand(dm, 3, "END ~<CR>", ' '); },
+         {}},
+    };
+}
+
+TEST_F(Skerryctl, EachKindOfSettingIsSavedAsTheWindowSavesIt)
+{
+    int n = 0;
+    for (const KindCase& c : KindCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string ours = "kind" + std::to_string(n);
+        const std::string window = "kindw" + std::to_string(n++);
+        AddQueue(ours);
+        AddQueue(window);
+        std::vector<std::string> args = {"-p", ours};
+        for (const std::string& o : c.options) {
+            args.push_back("-o");
+            args.push_back(o);
+        }
+        const CtlRun run = Ctl(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(WindowSave(window, c.change, c.choices), 0);
+        EXPECT_EQ(Installed(ours), Installed(window));
+        EXPECT_NE(Installed(ours), Shipped203());
+    }
+}
+
+TEST_F(Skerryctl, TheNextJobCarriesTheSettings)
+{
+    std::string device;
+    AddQueue("carried", Shipped203(), &device);
+    const CtlRun run = Ctl({"-p", "carried", "-o", "FunctionCharacter=~", "-o",
+                            "StartJob=~<ESC>A1~<CR>", "-o", "EndJob=Z~<LF>", "-o", "Darkness=12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    page.SetDot(10, 10);
+    const std::string raster = Scheduler::Get().scratch() + "/carried.ras";
+    std::string error;
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
+    const int job = Scheduler::Get().cupsd().Print("carried", raster);
+    ASSERT_GT(job, 0) << Scheduler::Get().cupsd().LastError();
+    ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed");
+    const std::string clx = Scheduler::Get().cupsd().ReadFile(device);
+    EXPECT_NE(clx.find("\x1b"
+                       "A1\r"),
+              std::string::npos);
+    EXPECT_NE(clx.find("Z\n"), std::string::npos);
+    EXPECT_NE(clx.find("DENSITY 12\r\n"), std::string::npos) << clx.substr(0, 400);
+}
+
+// ---- Values the window would correct are refused -------------------------
+
+TEST_F(Skerryctl, BadValuesAreRefusedAndNothingIsSaved)
+{
+    AddQueue("bad");
+    const std::string before = Installed("bad");
+    const std::string longCommand = "StartJob=" + std::string(1024, 'A');
+    struct BadCase {
+        std::vector<std::string> args;
+        const char* named; // in the message
+    };
+    const std::vector<BadCase> cases = {
+        {{"-o", "Nonsense=1"}, "Nonsense"},
+        {{"-o", "MarkHeight=2in"}, "MarkHeight"},
+        {{"-o", "MarkHeight=26mm"}, "MarkHeight"},
+        {{"-o", "FeedOffset=-1.5"}, "FeedOffset"},
+        {{"-o", "FeedOffset=nan"}, "FeedOffset"},
+        {{"-o", "FeedOffset=1e9"}, "FeedOffset"},
+        {{"-o", "FeedOffset=0.1.2"}, "FeedOffset"},
+        {{"-o", "FeedOffset="}, "FeedOffset"},
+        {{"-o", "FeedOffset=1cm"}, "FeedOffset"},
+        {{"-o", "AdjustHorizontal=5in"}, "AdjustHoriaontal"},
+        {{"-o", "Interval=0"}, "Interval"},
+        {{"-o", "Interval=70000"}, "Interval"},
+        {{"-o", "PaperType=Plastic"}, "PaperType"},
+        {{"-o", "Darkness=99"}, "Darkness"},
+        {{"-o", "PrintSpeed=70"}, "PrintSpeed"},
+        {{"-o", "FunctionCharacter=#"}, "FunctionCharacter"},
+        {{"-o", longCommand}, "StartJob"},
+        // One good value does not land beside a bad one.
+        {{"-o", "Darkness=12", "-o", "MarkHeight=-1"}, "MarkHeight"},
+        {{"--add-stock", "A:B", "--size", "2x1in"}, "A:B"},
+        {{"--add-stock", "A\nB", "--size", "2x1in"}, "stock name"},
+        {{"--add-stock", "Big", "--size", "9x1in"}, "size"},
+        {{"--edit-stock", "4x6", "--size", "2x1in"}, "4x6"},
+        {{"-o"}, "-o"},
+        {{"--frobnicate"}, "frobnicate"},
+    };
+    for (const BadCase& c : cases) {
+        std::vector<std::string> args = {"-p", "bad"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CtlRun run = Ctl(args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(Installed("bad"), before);
+    }
+    // The message gives the range in the printer's unit.
+    const CtlRun range = Ctl({"-p", "bad", "-o", "MarkHeight=2in"});
+    EXPECT_NE(range.err.find("0.00in to 1.00in"), std::string::npos) << range.err;
+}
+
+TEST_F(Skerryctl, MisspelledStoredNameAndItsCorrectSpellingBothWork)
+{
+    AddQueue("spelling");
+    EXPECT_EQ(Ctl({"-p", "spelling", "-o", "AdjustHoriaontal=0.5in"}).status, 0);
+    const CtlRun run = Ctl({"-p", "spelling", "-o", "adjusthorizontal=0.25in"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Installed("spelling").find("AdjustHoriaontal=18.00001"), std::string::npos);
+}
+
+// ---- Listing, dry run, nothing to change ---------------------------------
+
+TEST_F(Skerryctl, ListingShowsTheWindowsValuesAndJsonParses)
+{
+    AddQueue("listed");
+    ASSERT_EQ(Ctl({"-p", "listed", "-o", "MarkHeight=3.05mm"}).status, 0);
+    const CtlRun list = Ctl({"-p", "listed", "-l"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("MarkHeight=0.12in\t0.00in to 1.00in"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Darkness=8\t"), std::string::npos) << list.out;
+
+    const std::string scratch = Scheduler::Get().scratch();
+    const std::vector<std::vector<std::string>> jsonRuns = {
+        {"--json"}, {"-p", "listed", "-l", "--json"}, {"-p", "listed", "--stocks", "--json"}};
+    for (const auto& args : jsonRuns) {
+        const CtlRun run = Ctl(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string file = scratch + "/out.json";
+        ppd_test::WriteFileBytes(file, run.out);
+        std::string out, err;
+        EXPECT_EQ(Scheduler::Get().cupsd().Run({"python3", "-c",
+                                                "import json,sys; d=json.load(open(sys.argv[1])); "
+                                                "assert isinstance(d, list) and d",
+                                                file},
+                                               &out, &err),
+                  0)
+            << run.out << err;
+    }
+    const CtlRun printers = Ctl({});
+    EXPECT_NE(printers.out.find("listed\t"), std::string::npos) << printers.out;
+}
+
+TEST_F(Skerryctl, AnotherDriversPrinterIsLeftAlone)
+{
+    const std::string other =
+        ppd_test::Replace(Shipped203(), "*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n", "");
+    AddQueue("foreign", other);
+    const CtlRun run = Ctl({"-p", "foreign", "-o", "Darkness=12"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("foreign: not saved: not one of this driver's printers"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Installed("foreign"), other);
+    EXPECT_EQ(Ctl({"-p", "foreign", "-l"}).status, 1);
+    EXPECT_EQ(Ctl({}).out.find("foreign"), std::string::npos);
+}
+
+TEST_F(Skerryctl, DryRunShowsTheChangeAndNothingToChangeRewritesNothing)
+{
+    AddQueue("dry");
+    const std::string before = Installed("dry");
+    const CtlRun dry = Ctl({"-p", "dry", "-o", "Darkness=12", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("\n-*DefaultDarkness: 8\n+*DefaultDarkness: 12\n"), std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("@@ "), std::string::npos);
+    EXPECT_EQ(Installed("dry"), before);
+
+    ASSERT_EQ(Ctl({"-p", "dry", "-o", "Darkness=12"}).status, 0);
+    struct stat first {};
+    ASSERT_EQ(stat(Scheduler::Get().InstalledPath("dry").c_str(), &first), 0);
+    const CtlRun again = Ctl({"-p", "dry", "-o", "Darkness=12"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("nothing to change"), std::string::npos);
+    struct stat second {};
+    ASSERT_EQ(stat(Scheduler::Get().InstalledPath("dry").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "no rewrite when nothing changes";
+}
+
+// ---- Stocks ----------------------------------------------------------------
+
+TEST_F(Skerryctl, StockChangesWriteTheStockEditorsLines)
+{
+    AddQueue("stockctl");
+    AddQueue("stockeditor");
+    auto editor = [](int mode, const char* key, const char* name, float w, float l, float ll,
+                     float lr) {
+        StockInfo record = {};
+        std::snprintf(record.name, sizeof record.name, "%s", name);
+        std::snprintf(record.PageKey, sizeof record.PageKey, "%s", key);
+        record.width = w;
+        record.length = l;
+        record.linerleft = ll;
+        record.linerright = lr;
+        record.mode = mode;
+        record.pid = mode == STOCK_MODE_EDIT ? 457 : 0;
+        return set_Argv_ByStock(&record, Lib(), ppd_test::ProgramPath().c_str(), "stockeditor", 0);
+    };
+
+    CtlRun run =
+        Ctl({"-p", "stockctl", "--add-stock", "Box", "--size", "3x2in", "--liners", "0.05,0.05"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(editor(STOCK_MODE_NEW, "", "Box", inch_to_point_save(3), inch_to_point_save(2),
+                     inch_to_point_save(0.05f), inch_to_point_save(0.05f)),
+              0);
+    EXPECT_EQ(Installed("stockctl"), Installed("stockeditor"));
+
+    run = Ctl({"-p", "stockctl", "--edit-stock", "user1", "--size", "76.2x50.8mm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(editor(STOCK_MODE_EDIT, "user1", "Box", mm_to_point_save(76.2f),
+                     mm_to_point_save(50.8f), inch_to_point_save(0.05f), inch_to_point_save(0.05f)),
+              0);
+    EXPECT_EQ(Installed("stockctl"), Installed("stockeditor"));
+
+    const CtlRun stocks = Ctl({"-p", "stockctl", "--stocks"});
+    EXPECT_NE(stocks.out.find("user1\tBox\t3.00x2.00in 0.05,0.05in"), std::string::npos)
+        << stocks.out;
+
+    run = Ctl({"-p", "stockctl", "--delete-stock", "user1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(editor(STOCK_MODE_DELETE, "user1", "", 0, 0, 0, 0), 0);
+    EXPECT_EQ(Installed("stockctl"), Installed("stockeditor"));
+    EXPECT_EQ(Installed("stockctl").find("user1"), std::string::npos);
+}
+
+// ---- Export and import -----------------------------------------------------
+
+std::vector<std::string> Values(const std::string& listing)
+{
+    std::vector<std::string> values;
+    for (const std::string& line : ppd_test::SplitLines(listing))
+        values.push_back(line.substr(0, line.find('\t')));
+    return values;
+}
+
+TEST_F(Skerryctl, ExportAndImportCarrySettingsAndStocksAcrossModels)
+{
+    AddQueue("source");
+    AddQueue("same");
+    AddQueue("other", ppd_test::ShippedPpd("corvan-clx300.ppd"));
+    ASSERT_EQ(Ctl({"-p", "source", "--add-stock", "Box", "--size", "3x2in"}).status, 0);
+    const CtlRun set = Ctl({"-p", "source", "-o", "PageSize=user1", "-o", "MarkHeight=0.15in", "-o",
+                            "FeedOffset=-2.54mm", "-o", "Darkness=11", "-o", "FunctionCharacter=~",
+                            "-o", "StartJob=~<ESC>A\nB", "-o", "PostAction=Cut"});
+    ASSERT_EQ(set.status, 0) << set.err;
+
+    const CtlRun exported = Ctl({"-p", "source", "--export"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("Stock=3.00x2.00in 0.00,0.00in Box\n"), std::string::npos)
+        << exported.out;
+    EXPECT_NE(exported.out.find("StartJob:base64="), std::string::npos) << exported.out;
+    const std::string file = Scheduler::Get().scratch() + "/labels.conf";
+    ppd_test::WriteFileBytes(file, "# a comment\n\n" + exported.out);
+
+    const CtlRun imported = Ctl({"-p", "same", "-p", "other", "--import", file});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("same: saved"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("other: saved"), std::string::npos) << imported.out;
+
+    const auto source = Values(Ctl({"-p", "source", "-l"}).out);
+    EXPECT_EQ(Values(Ctl({"-p", "same", "-l"}).out), source);
+    EXPECT_EQ(Values(Ctl({"-p", "other", "-l"}).out), source);
+    EXPECT_NE(Installed("other").find("*PageSize user1/Box (3.00 in x 2.00 in)"),
+              std::string::npos);
+}
+
+TEST_F(Skerryctl, AnImportThatOnePrinterRefusesNamesItAndSavesTheOthers)
+{
+    AddQueue("template");
+    AddQueue("good");
+    AddQueue("locked");
+    ASSERT_EQ(Ctl({"-p", "template", "-o", "Darkness=5"}).status, 0);
+    const std::string file = Scheduler::Get().scratch() + "/template.conf";
+    ppd_test::WriteFileBytes(file, Ctl({"-p", "template", "--export"}).out);
+    // The helper replaces no PPD that has a second name.
+    const std::string locked = Scheduler::Get().InstalledPath("locked");
+    ASSERT_EQ(link(locked.c_str(), (locked + ".second").c_str()), 0);
+    const std::string before = Installed("locked");
+
+    const CtlRun run = Ctl({"-p", "locked", "-p", "good", "--import", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("locked: not saved: ERROR: 13 - Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("good: saved"), std::string::npos) << run.out;
+    EXPECT_NE(Installed("good").find("*DefaultDarkness: 5\n"), std::string::npos);
+    EXPECT_EQ(Installed("locked"), before);
+    unlink((locked + ".second").c_str());
+}
+
+// ---- No lost update --------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Skerryctl, OverlappingSavesKeepBothSettings)
+{
+    AddQueue("shared");
+    for (int i = 0; i < 50; ++i) {
+        const int darkness = 1 + i % 15;
+        const std::string offset = "0." + std::to_string(10 + i) + "in";
+        const pid_t a =
+            Spawn({CtlPath(), "-p", "shared", "-o", "Darkness=" + std::to_string(darkness)});
+        const pid_t b = Spawn({CtlPath(), "-p", "shared", "-o", "FeedOffset=" + offset});
+        ASSERT_EQ(Wait(a), 0) << i;
+        ASSERT_EQ(Wait(b), 0) << i;
+        const std::string ppd = Installed("shared");
+        EXPECT_NE(ppd.find("*DefaultDarkness: " + std::to_string(darkness) + "\n"),
+                  std::string::npos)
+            << i;
+        char points[32];
+        std::snprintf(points, sizeof points, "FeedOffset=%.5f\n",
+                      static_cast<double>(inch_to_point_save(std::stof(offset))));
+        EXPECT_NE(ppd.find(points), std::string::npos)
+            << i << " " << points << ppd.substr(ppd.find("*CorvanAttrData"));
+    }
+    ppd_test::ExpectCupsTestPpdPasses("shared");
+}
+
+TEST_F(Skerryctl, TheHelperRefusesAStaleReadAndServesWithoutOne)
+{
+    AddQueue("stale");
+    const std::string installed = Scheduler::Get().InstalledPath("stale");
+    const std::string source = Scheduler::Get().scratch() + "/stale-new.ppd";
+    const std::string helper = std::string(SKERRYUT_DIR) + "/skerryut";
+    std::string text = Installed("stale") + "*% one more line\n";
+    const std::string read = PpdDigestOfFile(installed);
+
+    ppd_test::WriteFileBytes(source, text);
+    std::string out, err;
+    Scheduler::Get().cupsd().Run({helper, source, installed, "-expect=0123456789abcdef-1"}, &out,
+                                 &err);
+    EXPECT_NE(out.find("ERROR: 116 - PPD changed since it was read\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-filesizecount=0\n"), std::string::npos) << out;
+    EXPECT_EQ(Installed("stale") + "*% one more line\n", text) << "unchanged";
+
+    Scheduler::Get().cupsd().Run({helper, source, installed, "-expect=" + read}, &out, &err);
+    EXPECT_NE(out.find("-filesizecount=" + std::to_string(text.size())), std::string::npos) << out;
+    EXPECT_EQ(Installed("stale"), text);
+
+    // Without the argument: installed whatever the PPD holds, as before.
+    text += "*% and another\n";
+    ppd_test::WriteFileBytes(source, text);
+    Scheduler::Get().cupsd().Run({helper, source, installed}, &out, &err);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(Installed("stale"), text);
+}
+
+TEST_F(Skerryctl, ASaveAfterAnotherSinceLoadingIsRefusedWithTheHelpersReason)
+{
+    AddQueue("window");
+    DEVMODE dm = {};
+    PpdFileModify("window", Lib());
+    PrinterSelectedChangedFromOpenPpd("window", &dm, Lib());
+    // Another administrator saves in between.
+    ASSERT_EQ(Ctl({"-p", "window", "-o", "Darkness=3"}).status, 0);
+    ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
+    EXPECT_EQ(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+    EXPECT_TRUE(LastCopyHelperRefusedStale());
+    EXPECT_EQ(LastCopyHelperError(), "ERROR: 116 - PPD changed since it was read");
+    EXPECT_NE(Installed("window").find("*DefaultDarkness: 3\n"), std::string::npos);
+
+    // Reopening the PPD without loading the settings (as the window does
+    // after a stock change) leaves the old settings refused.
+    PpdFileModify("window", Lib());
+    ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
+    EXPECT_EQ(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+
+    // Loaded again, the save lands, and so does the next one.
+    PrinterSelectedChangedFromOpenPpd("window", &dm, Lib());
+    ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
+    EXPECT_GT(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+    ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
+    EXPECT_GT(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+}
+
+TEST_F(Skerryctl, HelpAndVersion)
+{
+    const CtlRun help = Ctl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: skerryctl"), std::string::npos);
+    const CtlRun version = Ctl({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("skerryctl ", 0), 0u) << version.out;
+}
+
+} // namespace
