@@ -2,6 +2,7 @@
 
 #include "cmdnotation.h"
 #include "options.h"
+#include "schedconn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,27 +167,20 @@ int SetOptionsValueByDevmode(CupsLibrary* /*lib*/, ppd_file_t* /*ppd*/, const DE
 
 int SavePriterOption(CupsLibrary* lib, const DEVMODE* dm, const char* printer)
 {
-    if (printer == nullptr || lib == nullptr || lib->cupsGetDests == nullptr ||
-        lib->cupsGetDest == nullptr || lib->cupsFreeDests == nullptr) {
+    if (printer == nullptr || lib == nullptr || lib->cupsGetNamedDest == nullptr ||
+        lib->cupsFreeDests == nullptr) {
         return 0;
     }
-
-    struct DestList {
-        CupsLibrary* lib;
-        int count = 0;
-        cups_dest_t* dests = nullptr;
-        ~DestList()
-        {
-            if (dests != nullptr)
-                lib->cupsFreeDests(count, dests);
-        }
-    } list{lib};
-
-    list.count = lib->cupsGetDests(&list.dests);
-    cups_dest_t* dest = lib->cupsGetDest(printer, nullptr, list.count, list.dests);
+    // Only this printer is asked for, on a connection with a time limit.
+    SchedulerConnection http(lib);
+    if (!http)
+        return 0;
+    cups_dest_t* dest = lib->cupsGetNamedDest(http.get(), printer, nullptr);
     if (dest == nullptr)
         return 0;
-    return SetOptionsValueByDevmode(lib, nullptr, dm, dest);
+    const int converted = SetOptionsValueByDevmode(lib, nullptr, dm, dest);
+    lib->cupsFreeDests(1, dest);
+    return converted;
 }
 
 std::string FormatArgOptionLines(OptionId id, const char* value)

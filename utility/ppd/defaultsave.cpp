@@ -187,8 +187,11 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
         // An empty file would leave the printer without a PPD.
         if (GetFileSize(tmp.path()) <= 0)
             return -1;
-        return RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
-                             GetInstalledPpdPath(printer));
+        const int count = RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
+                                        GetInstalledPpdPath(printer));
+        if (count > 0)
+            TakeUpInstalledPpd(lib, printer);
+        return count;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         InitiaArgOptionValue();

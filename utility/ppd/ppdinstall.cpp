@@ -1,5 +1,7 @@
 #include "ppdinstall.h"
 
+#include "schedconn.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +27,8 @@ constexpr const char kErrorKey[] = "ERROR: ";
 
 // The helper's own account of its last refusal, for the user.
 std::string g_lastHelperError;
+// Whether the scheduler took up the last installed PPD.
+bool g_lastTakenUp = true;
 
 } // namespace
 
@@ -216,11 +221,19 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
     return true;
 }
 
-FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer)
+FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
 {
     if (lib == nullptr || printer == nullptr)
         return;
-    const char* name = lib->cupsGetPPD(printer);
+    std::unique_ptr<SchedulerConnection> own;
+    if (http == nullptr) {
+        own = std::make_unique<SchedulerConnection>(lib);
+        http = own->get();
+    }
+    // Never the default connection: that one waits for an answer for good.
+    if (http == nullptr)
+        return;
+    const char* name = lib->cupsGetPPD2(http, printer);
     // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
     if (name != nullptr && name[0] != '\0')
         file_.reset(name);
@@ -289,6 +302,7 @@ const std::string& LastCopyHelperError()
 void ClearCopyHelperError()
 {
     g_lastHelperError.clear();
+    g_lastTakenUp = true;
 }
 
 int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination)
@@ -354,4 +368,34 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
         g_lastHelperError.clear();
     }
     return ParseReply(reply);
+}
+
+bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer)
+{
+    g_lastTakenUp = false;
+    if (lib == nullptr || !IsSafePrinterName(printer))
+        return false;
+    SchedulerConnection http(lib);
+    if (!http)
+        return false;
+    char uri[HTTP_MAX_URI];
+    const std::string resource = std::string("/printers/") + printer;
+    if (lib->httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                             lib->ippPort(), resource.c_str()) < HTTP_URI_STATUS_OK)
+        return false;
+    ipp_t* request = lib->ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    if (request == nullptr)
+        return false;
+    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    // cupsDoRequest frees the request.
+    ipp_t* response = lib->cupsDoRequest(http.get(), request, "/admin/");
+    g_lastTakenUp = response != nullptr && lib->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+    if (response != nullptr)
+        lib->ippDelete(response);
+    return g_lastTakenUp;
+}
+
+bool LastInstallTakenUp()
+{
+    return g_lastTakenUp;
 }

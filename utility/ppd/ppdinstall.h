@@ -145,10 +145,11 @@ private:
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp);
 
 // Fetches the printer's PPD from the CUPS server into a temporary file that
-// is removed when the object goes.
+// is removed when the object goes. Without a connection of the caller's, it
+// makes one of its own; either way the fetch has a time limit.
 class FetchedPpd {
 public:
-    FetchedPpd(CupsLibrary* lib, const char* printer);
+    FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http = nullptr);
     FetchedPpd(const FetchedPpd&) = delete;
     FetchedPpd& operator=(const FetchedPpd&) = delete;
 
@@ -192,3 +193,14 @@ int RunCopyHelper(const std::string& dir, const std::string& source,
 const std::string& LastCopyHelperError();
 // Forgets it, for a save or stock change that fails before the helper runs.
 void ClearCopyHelperError();
+
+// Has the scheduler take up the printer's newly installed PPD: it keeps its
+// own view of a printer (the default media, the sizes it offers to clients)
+// until the printer is modified, and the copy helper replaces the file
+// behind its back. A CUPS-Add-Modify-Printer request that changes nothing
+// is enough. True when the scheduler accepted it; the answer is kept for
+// LastInstallTakenUp.
+bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer);
+// Whether the scheduler took up the PPD of the last successful install;
+// true when no install was tried since the last ClearCopyHelperError.
+bool LastInstallTakenUp();

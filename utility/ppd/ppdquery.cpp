@@ -2,10 +2,14 @@
 
 #include "options.h"
 #include "ppdinstall.h"
+#include "schedconn.h"
 #include "units.h"
+
+#include "drivermodels.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,12 +149,97 @@ int CheckIsMyPrinterFromPrinter(const char* printer)
     FetchedPpd fetched(lib, printer);
     if (!fetched)
         return 0;
+    PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
+    return CheckIsMyPrinterFromPPD(ppd.get());
+}
+
+namespace {
+
+// A queue the scheduler reports with another driver's model is none of
+// ours; one it reports without a model is looked at.
+bool MayBeDriverQueue(const cups_dest_t& dest, CupsLibrary* lib)
+{
+    const char* model =
+        lib->cupsGetOption("printer-make-and-model", dest.num_options, dest.options);
+    if (model == nullptr || model[0] == '\0')
+        return true;
+    for (const char* ours : kDriverModels) {
+        if (std::strcmp(model, ours) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The candidate's PPD, fetched on `http`, when it carries the marker; null
+// otherwise. Opened for the pages when `forPages`.
+ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name, bool forPages)
+{
+    FetchedPpd fetched(lib, name, http);
+    if (!fetched)
+        return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
-    if (ppd == nullptr)
-        return 0;
-    const int mine = CheckIsMyPrinterFromPPD(ppd);
-    lib->ppdClose(ppd);
-    return mine;
+    if (ppd == nullptr || !CheckIsMyPrinterFromPPD(ppd)) {
+        if (ppd != nullptr)
+            lib->ppdClose(ppd);
+        return nullptr;
+    }
+    if (forPages) {
+        lib->ppdLocalize(ppd);
+        lib->ppdMarkDefaults(ppd);
+    }
+    return ppd;
+}
+
+struct DestList {
+    CupsLibrary* lib;
+    cups_dest_t* dests = nullptr;
+    int count = 0;
+    ~DestList()
+    {
+        if (dests != nullptr)
+            lib->cupsFreeDests(count, dests);
+    }
+};
+
+} // namespace
+
+PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
+{
+    PrinterDiscovery found;
+    lib = Binding(lib);
+    if (lib == nullptr)
+        return found;
+    SchedulerConnection http(lib);
+    if (!http)
+        return found;
+    DestList list{lib};
+    list.count = lib->cupsGetDests2(http.get(), &list.dests);
+    const ipp_status_t status = lib->cupsLastError();
+    found.reached = list.count > 0 || status <= IPP_STATUS_OK_CONFLICTING ||
+                    status == IPP_STATUS_ERROR_NOT_FOUND;
+    for (int i = 0; i < list.count; ++i) {
+        const char* name = list.dests[i].name;
+        // Instances share their printer's PPD: ask once per name.
+        if (name == nullptr || !MayBeDriverQueue(list.dests[i], lib) ||
+            std::find(found.names.begin(), found.names.end(), name) != found.names.end())
+            continue;
+        const bool first = keepFirst && found.names.empty();
+        ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), name, first);
+        if (ppd == nullptr)
+            continue;
+        found.names.emplace_back(name);
+        if (first)
+            found.firstPpd = ppd;
+        else
+            lib->ppdClose(ppd);
+    }
+    return found;
+}
+
+void AdoptOpenPpd(ppd_file_t* ppd)
+{
+    ClosePpdFile(nullptr);
+    g_cupsPpdData.ppd = ppd;
 }
 
 int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
@@ -160,21 +249,8 @@ int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
         return 0;
     *list = nullptr;
     int count = 0;
-
-    cups_dest_t* dests = nullptr;
-    const int destCount = lib->cupsGetDests(&dests);
-    for (int i = 0; i < destCount; ++i) {
-        const char* name = dests[i].name;
-        if (name == nullptr)
-            continue;
-        // Instances share their printer's PPD: ask once per name.
-        if (count > 0 && lib->cupsGetOption(name, count, *list) != nullptr)
-            continue;
-        if (CheckIsMyPrinterFromPrinter(name))
-            count = lib->cupsAddOption(name, "", count, list);
-    }
-    if (dests != nullptr)
-        lib->cupsFreeDests(destCount, dests);
+    for (const std::string& name : DiscoverPrinters(lib, false).names)
+        count = lib->cupsAddOption(name.c_str(), "", count, list);
     return count;
 }
 

@@ -414,6 +414,8 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
             RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()));
         if (reply >= 0)
             result = reply;
+        if (reply > 0)
+            TakeUpInstalledPpd(lib, args->printer.c_str());
         if (result > 0 && stock != nullptr) {
             std::snprintf(stock->PageKey, sizeof stock->PageKey, "%s", args->PageKey.c_str());
         }
