@@ -1,8 +1,13 @@
 #include "statusline.h"
 
 #include "pagelogic.h"
+#include "schedconn.h"
 
 #include <cstring>
+
+const char* const kSchedulerSilentText = "The scheduler is not answering.";
+const char* const kNotTakenUpText =
+    "The scheduler has not taken up the last change; clients asking it still see the old one.";
 
 std::string StatusLineText(const char* printer, const char* state, const char* message,
                            const char* reasons)
@@ -28,5 +33,27 @@ std::string StatusLineText(const char* printer, const char* state, const char* m
         text += std::string(" ") + message;
     if (reasons != nullptr && *reasons != '\0' && std::strcmp(reasons, "none") != 0)
         text += std::string(" (") + reasons + ")";
+    return text;
+}
+
+std::string AskStatusLine(CupsLibrary* lib, const std::string& printer)
+{
+    if (lib == nullptr || printer.empty())
+        return std::string();
+    SchedulerConnection http(lib);
+    if (!http)
+        return kSchedulerSilentText;
+    cups_dest_t* dest = lib->cupsGetNamedDest(http.get(), printer.c_str(), nullptr);
+    if (dest == nullptr) {
+        const ipp_status_t status = lib->cupsLastError();
+        return status == IPP_STATUS_ERROR_NOT_FOUND ? std::string() : kSchedulerSilentText;
+    }
+    auto option = [&](const char* name) {
+        return lib->cupsGetOption(name, dest->num_options, dest->options);
+    };
+    std::string text = StatusLineText(printer.c_str(), option("printer-state"),
+                                      option("printer-state-message"),
+                                      option("printer-state-reasons"));
+    lib->cupsFreeDests(1, dest);
     return text;
 }
