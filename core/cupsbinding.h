@@ -71,7 +71,6 @@
     X(NONE, void, httpClose, (http_t*))                                                            \
     X(NONE, int, cupsGetDests2, (http_t*, cups_dest_t**))                                          \
     X(NONE, const char*, cupsGetPPD2, (http_t*, const char*))                                      \
-    X(NONE, cups_dest_t*, cupsGetNamedDest, (http_t*, const char*, const char*))                   \
     X(NONE, http_uri_status_t, httpAssembleURI,                                                    \
       (http_uri_coding_t, char*, int, const char*, const char*, const char*, int, const char*))    \
     X(NONE, ipp_t*, ippNewRequest, (ipp_op_t))                                                     \
@@ -79,7 +78,11 @@
       (ipp_t*, ipp_tag_t, ipp_tag_t, const char*, const char*, const char*))                       \
     X(NONE, ipp_t*, cupsDoRequest, (http_t*, ipp_t*, const char*))                                 \
     X(NONE, void, ippDelete, (ipp_t*))                                                             \
-    X(NONE, ipp_status_t, cupsLastError, (void))
+    X(NONE, ipp_status_t, cupsLastError, (void))                                                   \
+    X(NONE, ipp_attribute_t*, ippFindAttribute, (ipp_t*, const char*, ipp_tag_t))                  \
+    X(NONE, int, ippGetCount, (ipp_attribute_t*))                                                  \
+    X(NONE, int, ippGetInteger, (ipp_attribute_t*, int))                                           \
+    X(NONE, const char*, ippGetString, (ipp_attribute_t*, int, const char**))
 
 extern "C" {
 #define CLX_CUPS_TYPEDEF(set, ret, name, args) typedef ret(*pfn_##name) args;

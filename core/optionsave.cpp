@@ -167,20 +167,13 @@ int SetOptionsValueByDevmode(CupsLibrary* /*lib*/, ppd_file_t* /*ppd*/, const DE
 
 int SavePriterOption(CupsLibrary* lib, const DEVMODE* dm, const char* printer)
 {
-    if (printer == nullptr || lib == nullptr || lib->cupsGetNamedDest == nullptr ||
-        lib->cupsFreeDests == nullptr) {
+    if (printer == nullptr || lib == nullptr || lib->cupsDoRequest == nullptr)
         return 0;
-    }
     // Only this printer is asked for, on a connection with a time limit.
     SchedulerConnection http(lib);
-    if (!http)
+    if (!http || !PrinterAttributes(lib, http.get(), printer))
         return 0;
-    cups_dest_t* dest = lib->cupsGetNamedDest(http.get(), printer, nullptr);
-    if (dest == nullptr)
-        return 0;
-    const int converted = SetOptionsValueByDevmode(lib, nullptr, dm, dest);
-    lib->cupsFreeDests(1, dest);
-    return converted;
+    return SetOptionsValueByDevmode(lib, nullptr, dm, nullptr);
 }
 
 std::string FormatArgOptionLines(OptionId id, const char* value)

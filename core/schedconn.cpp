@@ -28,3 +28,56 @@ SchedulerConnection::~SchedulerConnection()
     if (http_ != nullptr)
         lib_->httpClose(http_);
 }
+
+std::string PrinterUri(CupsLibrary* lib, const char* printer)
+{
+    if (lib == nullptr || printer == nullptr)
+        return std::string();
+    char uri[HTTP_MAX_URI];
+    const std::string resource = std::string("/printers/") + printer;
+    if (lib->httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                             lib->ippPort(), resource.c_str()) < HTTP_URI_STATUS_OK)
+        return std::string();
+    return uri;
+}
+
+PrinterAttributes::PrinterAttributes(CupsLibrary* lib, http_t* http, const char* printer)
+    : lib_(lib)
+{
+    const std::string uri = PrinterUri(lib, printer);
+    if (uri.empty() || http == nullptr)
+        return;
+    ipp_t* request = lib_->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    if (request == nullptr)
+        return;
+    lib_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                       uri.c_str());
+    // cupsDoRequest frees the request.
+    response_ = lib_->cupsDoRequest(http, request, "/");
+    if (response_ != nullptr && lib_->cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        lib_->ippDelete(response_);
+        response_ = nullptr;
+    }
+}
+
+PrinterAttributes::~PrinterAttributes()
+{
+    if (response_ != nullptr)
+        lib_->ippDelete(response_);
+}
+
+std::string PrinterAttributes::Text(const char* name) const
+{
+    std::string text;
+    ipp_attribute_t* attr =
+        response_ != nullptr ? lib_->ippFindAttribute(response_, name, IPP_TAG_ZERO) : nullptr;
+    if (attr == nullptr)
+        return text;
+    for (int i = 0; i < lib_->ippGetCount(attr); ++i) {
+        if (i > 0)
+            text += ",";
+        const char* value = lib_->ippGetString(attr, i, nullptr);
+        text += value != nullptr ? std::string(value) : std::to_string(lib_->ippGetInteger(attr, i));
+    }
+    return text;
+}

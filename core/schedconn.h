@@ -8,6 +8,8 @@
 
 #include "cupsbinding.h"
 
+#include <string>
+
 // How long one request may wait for the scheduler, in seconds.
 constexpr double kSchedulerRequestSeconds = 10.0;
 
@@ -26,4 +28,30 @@ public:
 private:
     CupsLibrary* lib_;
     http_t* http_ = nullptr;
+};
+
+// The scheduler's URI of a local queue ("ipp://localhost/printers/NAME",
+// the name encoded); empty when it cannot be made.
+std::string PrinterUri(CupsLibrary* lib, const char* printer);
+
+// The scheduler's attributes of one printer (Get-Printer-Attributes on
+// `http`), owned by the holder; empty when the scheduler did not answer or
+// does not know the printer (cupsLastError of this thread tells which).
+// libcups's own cupsGetNamedDest is not used: it goes on to other requests
+// and waits far longer than the connection's time limit.
+class PrinterAttributes {
+public:
+    PrinterAttributes(CupsLibrary* lib, http_t* http, const char* printer);
+    ~PrinterAttributes();
+    PrinterAttributes(const PrinterAttributes&) = delete;
+    PrinterAttributes& operator=(const PrinterAttributes&) = delete;
+
+    explicit operator bool() const { return response_ != nullptr; }
+    // The values of attribute `name` (integers in decimal), joined by ",";
+    // empty when the printer has none.
+    std::string Text(const char* name) const;
+
+private:
+    CupsLibrary* lib_;
+    ipp_t* response_ = nullptr;
 };

@@ -378,15 +378,12 @@ bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer)
     SchedulerConnection http(lib);
     if (!http)
         return false;
-    char uri[HTTP_MAX_URI];
-    const std::string resource = std::string("/printers/") + printer;
-    if (lib->httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
-                             lib->ippPort(), resource.c_str()) < HTTP_URI_STATUS_OK)
-        return false;
-    ipp_t* request = lib->ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    const std::string uri = PrinterUri(lib, printer);
+    ipp_t* request = uri.empty() ? nullptr : lib->ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
     if (request == nullptr)
         return false;
-    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                      uri.c_str());
     // cupsDoRequest frees the request.
     ipp_t* response = lib->cupsDoRequest(http.get(), request, "/admin/");
     g_lastTakenUp = response != nullptr && lib->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;

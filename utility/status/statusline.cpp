@@ -43,17 +43,12 @@ std::string AskStatusLine(CupsLibrary* lib, const std::string& printer)
     SchedulerConnection http(lib);
     if (!http)
         return kSchedulerSilentText;
-    cups_dest_t* dest = lib->cupsGetNamedDest(http.get(), printer.c_str(), nullptr);
-    if (dest == nullptr) {
-        const ipp_status_t status = lib->cupsLastError();
-        return status == IPP_STATUS_ERROR_NOT_FOUND ? std::string() : kSchedulerSilentText;
-    }
-    auto option = [&](const char* name) {
-        return lib->cupsGetOption(name, dest->num_options, dest->options);
-    };
-    std::string text = StatusLineText(printer.c_str(), option("printer-state"),
-                                      option("printer-state-message"),
-                                      option("printer-state-reasons"));
-    lib->cupsFreeDests(1, dest);
-    return text;
+    const PrinterAttributes printerAttrs(lib, http.get(), printer.c_str());
+    if (!printerAttrs)
+        return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? std::string()
+                                                                   : kSchedulerSilentText;
+    const std::string state = printerAttrs.Text("printer-state");
+    const std::string message = printerAttrs.Text("printer-state-message");
+    const std::string reasons = printerAttrs.Text("printer-state-reasons");
+    return StatusLineText(printer.c_str(), state.c_str(), message.c_str(), reasons.c_str());
 }

@@ -150,6 +150,9 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
         if (!helperError.empty())
             text += "\n" + helperError;
         break;
+    case SaveOutcome::Unreachable:
+        text += "the scheduler did not answer.";
+        break;
     case SaveOutcome::Saved:
     default:
         return std::string();

@@ -75,6 +75,7 @@ enum class SaveOutcome {
     Saved,
     NotConverted, // the printer is no CUPS destination: nothing was written
     NotInstalled, // the rewritten PPD was not installed (helper refused or failed)
+    Unreachable,  // the scheduler did not answer: nothing was written
 };
 // The warning shown when a save did not land; `helperError` is the copy
 // helper's error line, if it gave one.

@@ -158,8 +158,11 @@ SaveOutcome RunSaveSteps()
     RunAndWait([&outcome, &printer] {
         // Without a filled attribute table the write-back would drop every
         // stored attribute line.
-        if (SavePriterOption(&g_cups, &g_devMode, printer.c_str()) == 0)
+        if (SavePriterOption(&g_cups, &g_devMode, printer.c_str()) == 0) {
+            if (g_cups.cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+                outcome = SaveOutcome::Unreachable;
             return;
+        }
         const int count = OnCreateTmpFileForPppFile(&g_cups, printer.c_str(), g_prgDirect.c_str());
         outcome = count > 0 ? SaveOutcome::Saved : SaveOutcome::NotInstalled;
     });
