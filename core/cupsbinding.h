@@ -82,7 +82,13 @@
     X(NONE, ipp_attribute_t*, ippFindAttribute, (ipp_t*, const char*, ipp_tag_t))                  \
     X(NONE, int, ippGetCount, (ipp_attribute_t*))                                                  \
     X(NONE, int, ippGetInteger, (ipp_attribute_t*, int))                                           \
-    X(NONE, const char*, ippGetString, (ipp_attribute_t*, int, const char**))
+    X(NONE, const char*, ippGetString, (ipp_attribute_t*, int, const char**))                      \
+    X(NONE, ipp_attribute_t*, ippAddStrings,                                                       \
+      (ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const char*, const char* const*))           \
+    X(NONE, ipp_attribute_t*, ippFirstAttribute, (ipp_t*))                                         \
+    X(NONE, ipp_attribute_t*, ippNextAttribute, (ipp_t*))                                          \
+    X(NONE, const char*, ippGetName, (ipp_attribute_t*))                                           \
+    X(NONE, ipp_tag_t, ippGetGroupTag, (ipp_attribute_t*))
 
 extern "C" {
 #define CLX_CUPS_TYPEDEF(set, ret, name, args) typedef ret(*pfn_##name) args;

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
+
 namespace {
 
 // Called when a read or write has waited the whole time limit: 0 gives up.
@@ -77,7 +79,47 @@ std::string PrinterAttributes::Text(const char* name) const
         if (i > 0)
             text += ",";
         const char* value = lib_->ippGetString(attr, i, nullptr);
-        text += value != nullptr ? std::string(value) : std::to_string(lib_->ippGetInteger(attr, i));
+        text +=
+            value != nullptr ? std::string(value) : std::to_string(lib_->ippGetInteger(attr, i));
     }
     return text;
+}
+
+std::vector<SchedulerQueue> ListSchedulerQueues(CupsLibrary* lib, http_t* http, bool* answered)
+{
+    std::vector<SchedulerQueue> queues;
+    *answered = false;
+    ipp_t* request = http != nullptr ? lib->ippNewRequest(IPP_OP_CUPS_GET_PRINTERS) : nullptr;
+    if (request == nullptr)
+        return queues;
+    static const char* const kWanted[] = {"printer-name", "printer-make-and-model"};
+    lib->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                       nullptr, kWanted);
+    ipp_t* response = lib->cupsDoRequest(http, request, "/");
+    const ipp_status_t status = lib->cupsLastError();
+    *answered = status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_FOUND;
+    if (response == nullptr)
+        return queues;
+    // One group of printer attributes per queue, the groups apart.
+    SchedulerQueue queue;
+    for (ipp_attribute_t* attr = lib->ippFirstAttribute(response);;) {
+        const bool end = attr == nullptr || lib->ippGetGroupTag(attr) != IPP_TAG_PRINTER;
+        if (end && !queue.name.empty())
+            queues.push_back(queue);
+        if (end)
+            queue = SchedulerQueue{};
+        if (attr == nullptr)
+            break;
+        const char* name = lib->ippGetName(attr);
+        const char* value = lib->ippGetString(attr, 0, nullptr);
+        if (!end && name != nullptr && value != nullptr) {
+            if (std::strcmp(name, "printer-name") == 0)
+                queue.name = value;
+            else if (std::strcmp(name, "printer-make-and-model") == 0)
+                queue.model = value;
+        }
+        attr = lib->ippNextAttribute(response);
+    }
+    lib->ippDelete(response);
+    return queues;
 }

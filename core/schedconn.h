@@ -9,6 +9,7 @@
 #include "cupsbinding.h"
 
 #include <string>
+#include <vector>
 
 // How long one request may wait for the scheduler, in seconds.
 constexpr double kSchedulerRequestSeconds = 10.0;
@@ -55,3 +56,14 @@ private:
     CupsLibrary* lib_;
     ipp_t* response_ = nullptr;
 };
+
+// One queue as the scheduler lists it.
+struct SchedulerQueue {
+    std::string name;
+    std::string model; // printer-make-and-model, empty when it has none
+};
+
+// Every queue of the scheduler with its model, from one CUPS-Get-Printers
+// request that asks for nothing else. *answered tells whether the
+// scheduler answered (an empty list included).
+std::vector<SchedulerQueue> ListSchedulerQueues(CupsLibrary* lib, http_t* http, bool* answered);

@@ -101,6 +101,45 @@ TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker)
     EXPECT_EQ(instances, 1);
 }
 
+// How often the scheduler handed out a queue's PPD since `from` in its log.
+size_t PpdDownloads(const std::string& log, size_t from, const std::string& queue)
+{
+    size_t count = 0;
+    const std::string request = "GET /printers/" + queue + ".ppd ";
+    for (size_t at = log.find(request, from); at != std::string::npos;
+         at = log.find(request, at + 1))
+        ++count;
+    return count;
+}
+
+// On a busy print server start-up must not fetch every queue's PPD: the
+// scheduler's model names tell another driver's queues apart, and each of
+// the driver's PPDs is fetched once, the first one kept open for loading.
+TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdDownloadAndOnlyOne)
+{
+    REQUIRE_SCHEDULER();
+    Scheduler& s = Scheduler::Get();
+    InitializeCupsValue(s.lib());
+    const std::string ours = ppd_test::ShippedPpd("corvan-clx300.ppd");
+    const std::string theirs = ppd_test::Replace(ppd_test::Replace(ours, kMarkerLine, ""),
+                                                 "Corvan CLX300 Label Printer", "Other Printer");
+    ASSERT_TRUE(s.AddQueue("busy_ours", ours));
+    ASSERT_TRUE(s.AddQueue("busy_theirs", theirs));
+    const size_t mark = s.cupsd().ErrorLog().size();
+
+    PrinterDiscovery found = DiscoverPrinters(s.lib(), true);
+    ASSERT_TRUE(found.reached);
+    EXPECT_NE(std::find(found.names.begin(), found.names.end(), "busy_ours"), found.names.end());
+    EXPECT_EQ(std::find(found.names.begin(), found.names.end(), "busy_theirs"), found.names.end());
+    ASSERT_NE(found.firstPpd, nullptr);
+    EXPECT_NE(s.lib()->ppdFindOption(found.firstPpd, "PageSize"), nullptr);
+    s.lib()->ppdClose(found.firstPpd);
+
+    const std::string log = s.cupsd().ErrorLog();
+    EXPECT_EQ(PpdDownloads(log, mark, "busy_ours"), 1u) << log.substr(mark);
+    EXPECT_EQ(PpdDownloads(log, mark, "busy_theirs"), 0u) << log.substr(mark);
+}
+
 // The open PPD of a selected printer; each test starts with none.
 class OpenPpd : public ::testing::Test {
 protected:

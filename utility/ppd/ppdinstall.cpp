@@ -382,8 +382,7 @@ bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer)
     ipp_t* request = uri.empty() ? nullptr : lib->ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
     if (request == nullptr)
         return false;
-    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                      uri.c_str());
+    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     // cupsDoRequest frees the request.
     ipp_t* response = lib->cupsDoRequest(http.get(), request, "/admin/");
     g_lastTakenUp = response != nullptr && lib->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;

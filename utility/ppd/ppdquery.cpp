@@ -10,9 +10,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 
@@ -157,49 +160,73 @@ namespace {
 
 // A queue the scheduler reports with another driver's model is none of
 // ours; one it reports without a model is looked at.
-bool MayBeDriverQueue(const cups_dest_t& dest, CupsLibrary* lib)
+bool MayBeDriverQueue(const SchedulerQueue& queue)
 {
-    const char* model =
-        lib->cupsGetOption("printer-make-and-model", dest.num_options, dest.options);
-    if (model == nullptr || model[0] == '\0')
+    if (queue.model.empty())
         return true;
     for (const char* ours : kDriverModels) {
-        if (std::strcmp(model, ours) == 0)
+        if (queue.model == ours)
             return true;
     }
     return false;
 }
 
 // The candidate's PPD, fetched on `http`, when it carries the marker; null
-// otherwise. Opened for the pages when `forPages`.
-ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name, bool forPages)
+// otherwise.
+ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name)
 {
     FetchedPpd fetched(lib, name, http);
     if (!fetched)
         return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
-    if (ppd == nullptr || !CheckIsMyPrinterFromPPD(ppd)) {
-        if (ppd != nullptr)
-            lib->ppdClose(ppd);
+    if (ppd != nullptr && !CheckIsMyPrinterFromPPD(ppd)) {
+        lib->ppdClose(ppd);
         return nullptr;
-    }
-    if (forPages) {
-        lib->ppdLocalize(ppd);
-        lib->ppdMarkDefaults(ppd);
     }
     return ppd;
 }
 
-struct DestList {
-    CupsLibrary* lib;
-    cups_dest_t* dests = nullptr;
-    int count = 0;
-    ~DestList()
-    {
-        if (dests != nullptr)
-            lib->cupsFreeDests(count, dests);
-    }
-};
+} // namespace
+
+namespace {
+
+// How many candidates' PPDs are fetched and read at once: the scheduler
+// serves one while the next is parsed here.
+constexpr size_t kCheckingThreads = 4;
+
+// The marker check of every candidate, spread over a few threads, each with
+// a connection of its own. Of the PPDs that carry the marker only the first
+// in list order stays open, in *first.
+std::vector<char> CheckCandidates(CupsLibrary* lib, const std::vector<std::string>& candidates,
+                                  ppd_file_t** first)
+{
+    std::vector<char> mine(candidates.size(), 0);
+    std::atomic<size_t> next{0};
+    std::mutex firstLock;
+    size_t firstIndex = candidates.size();
+    auto check = [&] {
+        SchedulerConnection http(lib);
+        for (size_t i = next++; i < candidates.size(); i = next++) {
+            ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), candidates[i].c_str());
+            if (ppd == nullptr)
+                continue;
+            mine[i] = 1;
+            std::lock_guard<std::mutex> hold(firstLock);
+            if (i < firstIndex)
+                std::swap(ppd, *first);
+            firstIndex = std::min(firstIndex, i);
+            if (ppd != nullptr)
+                lib->ppdClose(ppd);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(kCheckingThreads, candidates.size()); ++t)
+        threads.emplace_back(check);
+    check();
+    for (std::thread& thread : threads)
+        thread.join();
+    return mine;
+}
 
 } // namespace
 
@@ -209,29 +236,26 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
     lib = Binding(lib);
     if (lib == nullptr)
         return found;
-    SchedulerConnection http(lib);
-    if (!http)
-        return found;
-    DestList list{lib};
-    list.count = lib->cupsGetDests2(http.get(), &list.dests);
-    const ipp_status_t status = lib->cupsLastError();
-    found.reached = list.count > 0 || status <= IPP_STATUS_OK_CONFLICTING ||
-                    status == IPP_STATUS_ERROR_NOT_FOUND;
-    for (int i = 0; i < list.count; ++i) {
-        const char* name = list.dests[i].name;
-        // Instances share their printer's PPD: ask once per name.
-        if (name == nullptr || !MayBeDriverQueue(list.dests[i], lib) ||
-            std::find(found.names.begin(), found.names.end(), name) != found.names.end())
-            continue;
-        const bool first = keepFirst && found.names.empty();
-        ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), name, first);
-        if (ppd == nullptr)
-            continue;
-        found.names.emplace_back(name);
-        if (first)
-            found.firstPpd = ppd;
-        else
-            lib->ppdClose(ppd);
+    std::vector<std::string> candidates;
+    {
+        SchedulerConnection http(lib);
+        for (const SchedulerQueue& queue : ListSchedulerQueues(lib, http.get(), &found.reached)) {
+            if (MayBeDriverQueue(queue))
+                candidates.push_back(queue.name);
+        }
+    }
+    ppd_file_t* first = nullptr;
+    const std::vector<char> mine = CheckCandidates(lib, candidates, &first);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (mine[i])
+            found.names.push_back(candidates[i]);
+    }
+    if (first != nullptr && keepFirst) {
+        lib->ppdLocalize(first);
+        lib->ppdMarkDefaults(first);
+        found.firstPpd = first;
+    } else if (first != nullptr) {
+        lib->ppdClose(first);
     }
     return found;
 }

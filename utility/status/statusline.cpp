@@ -46,7 +46,7 @@ std::string AskStatusLine(CupsLibrary* lib, const std::string& printer)
     const PrinterAttributes printerAttrs(lib, http.get(), printer.c_str());
     if (!printerAttrs)
         return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? std::string()
-                                                                   : kSchedulerSilentText;
+                                                                  : kSchedulerSilentText;
     const std::string state = printerAttrs.Text("printer-state");
     const std::string message = printerAttrs.Text("printer-state-message");
     const std::string reasons = printerAttrs.Text("printer-state-reasons");

@@ -225,9 +225,9 @@ TEST_F(InstalledProgram, TheWindowAnswersWhileTheSchedulerIsStopped)
 {
     const pid_t scheduler = ppd_test::Scheduler::Get().cupsd().pid();
     Report report;
-    ASSERT_NO_FATAL_FAILURE(Drive({"--stop=" + std::to_string(scheduler), "--hold=25",
-                                   "Printer Status", "Darkness"},
-                                  &report));
+    ASSERT_NO_FATAL_FAILURE(
+        Drive({"--stop=" + std::to_string(scheduler), "--hold=25", "Printer Status", "Darkness"},
+              &report));
     kill(scheduler, SIGCONT);
     ASSERT_EQ(report.fields.count("slowest"), 1u) << report.text;
     EXPECT_LT(std::stoi(report.fields["slowest"].first), 1000) << report.text;
@@ -288,9 +288,9 @@ TEST_F(InstalledProgram, ASaveThatCannotReachTheSchedulerKeepsTheEdits)
     const pid_t scheduler = ppd_test::Scheduler::Get().cupsd().pid();
     const std::string before = InstalledPpd();
     Report report;
-    ASSERT_NO_FATAL_FAILURE(Drive({"--stop=" + std::to_string(scheduler), "--set=Darkness=5",
-                                   "--press=Apply", "Darkness"},
-                                  &report));
+    ASSERT_NO_FATAL_FAILURE(Drive(
+        {"--stop=" + std::to_string(scheduler), "--set=Darkness=5", "--press=Apply", "Darkness"},
+        &report));
     kill(scheduler, SIGCONT);
     ASSERT_EQ(report.boxes.size(), 1u) << report.text;
     EXPECT_EQ(report.boxes[0].rfind("Warning\t", 0), 0u) << report.boxes[0];
