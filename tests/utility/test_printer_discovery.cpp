@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,21 +105,45 @@ TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker)
     EXPECT_EQ(instances, 1);
 }
 
-// How often the scheduler handed out a queue's PPD since `from` in its log.
-size_t PpdDownloads(const std::string& log, size_t from, const std::string& queue)
-{
-    size_t count = 0;
-    const std::string request = "GET /printers/" + queue + ".ppd ";
-    for (size_t at = log.find(request, from); at != std::string::npos;
-         at = log.find(request, at + 1))
-        ++count;
-    return count;
-}
+// Counts how often each of a few files is opened, whoever opens it: a PPD
+// fetched from the scheduler is opened by the scheduler, or, when the client
+// may read the scheduler's own copy, by the client through a link.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::vector<std::string>& paths)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const std::string& path : paths)
+            watches_[inotify_add_watch(fd_, path.c_str(), IN_OPEN)] = path;
+    }
+    ~OpenCounter() { close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // Opens of each file so far.
+    std::map<std::string, int> Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                ++counts_[watches_[event->wd]];
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return counts_;
+    }
+
+private:
+    int fd_ = -1;
+    std::map<int, std::string> watches_;
+    std::map<std::string, int> counts_;
+};
 
 // On a busy print server start-up must not fetch every queue's PPD: the
 // scheduler's model names tell another driver's queues apart, and each of
 // the driver's PPDs is fetched once, the first one kept open for loading.
-TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdDownloadAndOnlyOne)
+TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdFetchAndOnlyOne)
 {
     REQUIRE_SCHEDULER();
     Scheduler& s = Scheduler::Get();
@@ -125,7 +153,7 @@ TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdDownloadAndOnlyOne)
                                                  "Corvan CLX300 Label Printer", "Other Printer");
     ASSERT_TRUE(s.AddQueue("busy_ours", ours));
     ASSERT_TRUE(s.AddQueue("busy_theirs", theirs));
-    const size_t mark = s.cupsd().ErrorLog().size();
+    OpenCounter opens({s.InstalledPath("busy_ours"), s.InstalledPath("busy_theirs")});
 
     PrinterDiscovery found = DiscoverPrinters(s.lib(), true);
     ASSERT_TRUE(found.reached);
@@ -135,9 +163,9 @@ TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdDownloadAndOnlyOne)
     EXPECT_NE(s.lib()->ppdFindOption(found.firstPpd, "PageSize"), nullptr);
     s.lib()->ppdClose(found.firstPpd);
 
-    const std::string log = s.cupsd().ErrorLog();
-    EXPECT_EQ(PpdDownloads(log, mark, "busy_ours"), 1u) << log.substr(mark);
-    EXPECT_EQ(PpdDownloads(log, mark, "busy_theirs"), 0u) << log.substr(mark);
+    std::map<std::string, int> counts = opens.Count();
+    EXPECT_EQ(counts[s.InstalledPath("busy_ours")], 1);
+    EXPECT_EQ(counts[s.InstalledPath("busy_theirs")], 0);
 }
 
 // The open PPD of a selected printer; each test starts with none.
