@@ -70,6 +70,23 @@ double TimeOneStart(bool phases = false)
     return ms;
 }
 
+// Adds `count` queues named after `format` (with their number) that use
+// the PPD at `ppdPath`.
+bool AddQueues(clx_test::PrivateCupsd& cupsd, const char* format, int count,
+               const std::string& ppdPath)
+{
+    for (int q = 1; q <= count; ++q) {
+        char name[16];
+        std::snprintf(name, sizeof name, format, q);
+        std::string device;
+        if (!cupsd.AddQueue(name, ppdPath, &device)) {
+            std::fprintf(stderr, "queue %s: %s\n", name, cupsd.LastError().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,15 +120,8 @@ int main(int argc, char** argv)
            "*CorvanAttrData OriStartJob0:key=QUJD\n";
     const std::string ppdPath = cupsd->dir() + "/bench.ppd";
     clx_test::WriteFileBytes(ppdPath, ppd);
-    for (int q = 1; q <= queues; ++q) {
-        char name[16];
-        std::snprintf(name, sizeof name, "label%02d", q);
-        std::string device;
-        if (!cupsd->AddQueue(name, ppdPath, &device)) {
-            std::fprintf(stderr, "queue %s: %s\n", name, cupsd->LastError().c_str());
-            return 1;
-        }
-    }
+    if (!AddQueues(*cupsd, "label%02d", queues, ppdPath))
+        return 1;
     // Another driver's queues: a PPD of the same size without the marker,
     // under another model name.
     std::string other = clx_test::ReadFileBytes(CLX_PPD_PATH);
@@ -122,15 +132,8 @@ int main(int argc, char** argv)
         other.replace(at, 13, "Other OX1000");
     const std::string otherPath = cupsd->dir() + "/other.ppd";
     clx_test::WriteFileBytes(otherPath, other);
-    for (int q = 1; q <= others; ++q) {
-        char name[16];
-        std::snprintf(name, sizeof name, "other%03d", q);
-        std::string device;
-        if (!cupsd->AddQueue(name, otherPath, &device)) {
-            std::fprintf(stderr, "queue %s: %s\n", name, cupsd->LastError().c_str());
-            return 1;
-        }
-    }
+    if (!AddQueues(*cupsd, "other%03d", others, otherPath))
+        return 1;
     cupsd->ExportEnv();
     const std::string home = cupsd->dir() + "/home";
     mkdir(home.c_str(), 0700);
