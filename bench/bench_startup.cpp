@@ -1,7 +1,8 @@
 // Start-up of the settings window: the time from starting SkerryUi to its
-// first printer loaded and the window shown (the "gtk_main start" line it
-// prints just before entering the main loop), with 20 driver queues on a
-// private scheduler (--queues=N for another count).
+// printer list filled and the first printer loaded (the "printers listed"
+// line it prints then; the window itself is up before, at "gtk_main start"),
+// with 20 driver queues on a private scheduler (--queues=N for another
+// count) and, with --other=N, N queues of another driver beside them.
 //
 // Run under a display (bench/run_bench_startup.sh uses xvfb-run).
 #include "cupsd_harness.h"
@@ -55,7 +56,7 @@ double TimeOneStart(bool phases = false)
                     .count();
             std::printf("  %7.1f ms  %.*s", at, static_cast<int>(n), buffer);
         }
-        if (seen.find("gtk_main start\n") != std::string::npos) {
+        if (seen.find("printers listed") != std::string::npos) {
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
             break;
@@ -69,18 +70,38 @@ double TimeOneStart(bool phases = false)
     return ms;
 }
 
+// Adds `count` queues named after `format` (with their number) that use
+// the PPD at `ppdPath`.
+bool AddQueues(clx_test::PrivateCupsd& cupsd, const char* format, int count,
+               const std::string& ppdPath)
+{
+    for (int q = 1; q <= count; ++q) {
+        char name[16];
+        std::snprintf(name, sizeof name, format, q);
+        std::string device;
+        if (!cupsd.AddQueue(name, ppdPath, &device)) {
+            std::fprintf(stderr, "queue %s: %s\n", name, cupsd.LastError().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int repeats = 9;
     int queues = 20;
+    int others = 0;
     bool phases = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--repeats=", 10) == 0)
             repeats = std::max(1, std::atoi(argv[i] + 10));
         else if (std::strncmp(argv[i], "--queues=", 9) == 0)
             queues = std::max(0, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--other=", 8) == 0)
+            others = std::max(0, std::atoi(argv[i] + 8));
         else if (std::strcmp(argv[i], "--phases") == 0)
             phases = true;
     }
@@ -99,15 +120,20 @@ int main(int argc, char** argv)
            "*CorvanAttrData OriStartJob0:key=QUJD\n";
     const std::string ppdPath = cupsd->dir() + "/bench.ppd";
     clx_test::WriteFileBytes(ppdPath, ppd);
-    for (int q = 1; q <= queues; ++q) {
-        char name[16];
-        std::snprintf(name, sizeof name, "label%02d", q);
-        std::string device;
-        if (!cupsd->AddQueue(name, ppdPath, &device)) {
-            std::fprintf(stderr, "queue %s: %s\n", name, cupsd->LastError().c_str());
-            return 1;
-        }
-    }
+    if (!AddQueues(*cupsd, "label%02d", queues, ppdPath))
+        return 1;
+    // Another driver's queues: a PPD of the same size without the marker,
+    // under another model name.
+    std::string other = clx_test::ReadFileBytes(CLX_PPD_PATH);
+    const std::string marker = "*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n";
+    if (const size_t at = other.find(marker); at != std::string::npos)
+        other.erase(at, marker.size());
+    for (size_t at = 0; (at = other.find("Corvan CLX203", at)) != std::string::npos;)
+        other.replace(at, 13, "Other OX1000");
+    const std::string otherPath = cupsd->dir() + "/other.ppd";
+    clx_test::WriteFileBytes(otherPath, other);
+    if (!AddQueues(*cupsd, "other%03d", others, otherPath))
+        return 1;
     cupsd->ExportEnv();
     const std::string home = cupsd->dir() + "/home";
     mkdir(home.c_str(), 0700);
@@ -124,9 +150,9 @@ int main(int argc, char** argv)
     for (int r = 0; r < repeats; ++r)
         times.push_back(TimeOneStart(phases));
     std::sort(times.begin(), times.end());
-    std::printf("queues: %d (all of this driver), runs: %d\n", queues, repeats);
-    std::printf("start-up to the first printer loaded and shown: median %.1f ms, min %.1f ms, "
-                "max %.1f ms (goal: under 300 ms)\n",
+    std::printf("queues: %d of this driver, %d of another, runs: %d\n", queues, others, repeats);
+    std::printf("start-up to the printers listed and the first loaded: median %.1f ms, "
+                "min %.1f ms, max %.1f ms\n",
                 times[times.size() / 2], times.front(), times.back());
     return 0;
 }

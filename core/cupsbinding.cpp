@@ -12,7 +12,7 @@ constexpr int kEntryPointCount = 0 CLX_CUPS_ENTRY_POINTS(CLX_COUNT_ONE);
 #undef CLX_COUNT_ONE
 
 // The record is the handle followed by one pointer per entry point.
-static_assert(kEntryPointCount == 41, "the binding has 41 entry points");
+static_assert(kEntryPointCount == 64, "the binding has 64 entry points");
 static_assert(sizeof(CupsLibrary) == (kEntryPointCount + 1) * sizeof(void*),
               "every slot of CupsLibrary must be in the entry point list");
 

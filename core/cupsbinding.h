@@ -61,7 +61,34 @@
     X(ARRAYS, void*, cupsArrayLast, (cups_array_t*))                                               \
     X(ARRAYS, void*, cupsArrayIndex, (cups_array_t*, int))                                         \
     X(ALONE, cups_lang_t*, cupsLangDefault, (void))                                                \
-    X(NONE, void, cupsLangFree, (cups_lang_t*))
+    X(NONE, void, cupsLangFree, (cups_lang_t*))                                                    \
+    X(NONE, const char*, cupsServer, (void))                                                       \
+    X(NONE, int, ippPort, (void))                                                                  \
+    X(NONE, http_encryption_t, cupsEncryption, (void))                                             \
+    X(NONE, http_t*, httpConnect2,                                                                 \
+      (const char*, int, http_addrlist_t*, int, http_encryption_t, int, int, int*))                \
+    X(NONE, void, httpSetTimeout, (http_t*, double, http_timeout_cb_t, void*))                     \
+    X(NONE, void, httpClose, (http_t*))                                                            \
+    X(NONE, int, cupsGetDests2, (http_t*, cups_dest_t**))                                          \
+    X(NONE, const char*, cupsGetPPD2, (http_t*, const char*))                                      \
+    X(NONE, http_uri_status_t, httpAssembleURI,                                                    \
+      (http_uri_coding_t, char*, int, const char*, const char*, const char*, int, const char*))    \
+    X(NONE, ipp_t*, ippNewRequest, (ipp_op_t))                                                     \
+    X(NONE, ipp_attribute_t*, ippAddString,                                                        \
+      (ipp_t*, ipp_tag_t, ipp_tag_t, const char*, const char*, const char*))                       \
+    X(NONE, ipp_t*, cupsDoRequest, (http_t*, ipp_t*, const char*))                                 \
+    X(NONE, void, ippDelete, (ipp_t*))                                                             \
+    X(NONE, ipp_status_t, cupsLastError, (void))                                                   \
+    X(NONE, ipp_attribute_t*, ippFindAttribute, (ipp_t*, const char*, ipp_tag_t))                  \
+    X(NONE, int, ippGetCount, (ipp_attribute_t*))                                                  \
+    X(NONE, int, ippGetInteger, (ipp_attribute_t*, int))                                           \
+    X(NONE, const char*, ippGetString, (ipp_attribute_t*, int, const char**))                      \
+    X(NONE, ipp_attribute_t*, ippAddStrings,                                                       \
+      (ipp_t*, ipp_tag_t, ipp_tag_t, const char*, int, const char*, const char* const*))           \
+    X(NONE, ipp_attribute_t*, ippFirstAttribute, (ipp_t*))                                         \
+    X(NONE, ipp_attribute_t*, ippNextAttribute, (ipp_t*))                                          \
+    X(NONE, const char*, ippGetName, (ipp_attribute_t*))                                           \
+    X(NONE, ipp_tag_t, ippGetGroupTag, (ipp_attribute_t*))
 
 extern "C" {
 #define CLX_CUPS_TYPEDEF(set, ret, name, args) typedef ret(*pfn_##name) args;

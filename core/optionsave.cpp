@@ -2,6 +2,7 @@
 
 #include "cmdnotation.h"
 #include "options.h"
+#include "schedconn.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,27 +167,13 @@ int SetOptionsValueByDevmode(CupsLibrary* /*lib*/, ppd_file_t* /*ppd*/, const DE
 
 int SavePriterOption(CupsLibrary* lib, const DEVMODE* dm, const char* printer)
 {
-    if (printer == nullptr || lib == nullptr || lib->cupsGetDests == nullptr ||
-        lib->cupsGetDest == nullptr || lib->cupsFreeDests == nullptr) {
+    if (printer == nullptr || lib == nullptr || lib->cupsDoRequest == nullptr)
         return 0;
-    }
-
-    struct DestList {
-        CupsLibrary* lib;
-        int count = 0;
-        cups_dest_t* dests = nullptr;
-        ~DestList()
-        {
-            if (dests != nullptr)
-                lib->cupsFreeDests(count, dests);
-        }
-    } list{lib};
-
-    list.count = lib->cupsGetDests(&list.dests);
-    cups_dest_t* dest = lib->cupsGetDest(printer, nullptr, list.count, list.dests);
-    if (dest == nullptr)
+    // Only this printer is asked for, on a connection with a time limit.
+    SchedulerConnection http(lib);
+    if (!http || !PrinterAttributes(lib, http.get(), printer))
         return 0;
-    return SetOptionsValueByDevmode(lib, nullptr, dm, dest);
+    return SetOptionsValueByDevmode(lib, nullptr, dm, nullptr);
 }
 
 std::string FormatArgOptionLines(OptionId id, const char* value)

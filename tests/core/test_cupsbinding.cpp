@@ -75,6 +75,29 @@ CLX_SAME_TYPE(cupsArrayLast)
 CLX_SAME_TYPE(cupsArrayIndex)
 CLX_SAME_TYPE(cupsLangDefault)
 CLX_SAME_TYPE(cupsLangFree)
+CLX_SAME_TYPE(cupsServer)
+CLX_SAME_TYPE(ippPort)
+CLX_SAME_TYPE(cupsEncryption)
+CLX_SAME_TYPE(httpConnect2)
+CLX_SAME_TYPE(httpSetTimeout)
+CLX_SAME_TYPE(httpClose)
+CLX_SAME_TYPE(cupsGetDests2)
+CLX_SAME_TYPE(cupsGetPPD2)
+CLX_SAME_TYPE(httpAssembleURI)
+CLX_SAME_TYPE(ippNewRequest)
+CLX_SAME_TYPE(ippAddString)
+CLX_SAME_TYPE(cupsDoRequest)
+CLX_SAME_TYPE(ippDelete)
+CLX_SAME_TYPE(cupsLastError)
+CLX_SAME_TYPE(ippFindAttribute)
+CLX_SAME_TYPE(ippGetCount)
+CLX_SAME_TYPE(ippGetInteger)
+CLX_SAME_TYPE(ippGetString)
+CLX_SAME_TYPE(ippAddStrings)
+CLX_SAME_TYPE(ippFirstAttribute)
+CLX_SAME_TYPE(ippNextAttribute)
+CLX_SAME_TYPE(ippGetName)
+CLX_SAME_TYPE(ippGetGroupTag)
 #undef CLX_SAME_TYPE
 #pragma GCC diagnostic pop
 
@@ -159,6 +182,29 @@ std::vector<Slot> SlotsOf(const CupsLibrary& lib)
         {"cupsArrayIndex", Address(lib.cupsArrayIndex)},
         {"cupsLangDefault", Address(lib.cupsLangDefault)},
         {"cupsLangFree", Address(lib.cupsLangFree)},
+        {"cupsServer", Address(lib.cupsServer)},
+        {"ippPort", Address(lib.ippPort)},
+        {"cupsEncryption", Address(lib.cupsEncryption)},
+        {"httpConnect2", Address(lib.httpConnect2)},
+        {"httpSetTimeout", Address(lib.httpSetTimeout)},
+        {"httpClose", Address(lib.httpClose)},
+        {"cupsGetDests2", Address(lib.cupsGetDests2)},
+        {"cupsGetPPD2", Address(lib.cupsGetPPD2)},
+        {"httpAssembleURI", Address(lib.httpAssembleURI)},
+        {"ippNewRequest", Address(lib.ippNewRequest)},
+        {"ippAddString", Address(lib.ippAddString)},
+        {"cupsDoRequest", Address(lib.cupsDoRequest)},
+        {"ippDelete", Address(lib.ippDelete)},
+        {"cupsLastError", Address(lib.cupsLastError)},
+        {"ippFindAttribute", Address(lib.ippFindAttribute)},
+        {"ippGetCount", Address(lib.ippGetCount)},
+        {"ippGetInteger", Address(lib.ippGetInteger)},
+        {"ippGetString", Address(lib.ippGetString)},
+        {"ippAddStrings", Address(lib.ippAddStrings)},
+        {"ippFirstAttribute", Address(lib.ippFirstAttribute)},
+        {"ippNextAttribute", Address(lib.ippNextAttribute)},
+        {"ippGetName", Address(lib.ippGetName)},
+        {"ippGetGroupTag", Address(lib.ippGetGroupTag)},
     };
 }
 

@@ -518,38 +518,66 @@ TEST(Base64, EncodeGroupLengths)
 }
 
 // A stand-in for the CUPS destination calls: one destination, "Label".
+// A scheduler that knows one printer, "Label", and answers each
+// Get-Printer-Attributes request for it; nothing is really sent.
 struct FakeDests {
-    static inline cups_dest_t dest{const_cast<char*>("Label"), nullptr, 0, 0, nullptr};
-    static inline int freed = 0;
+    static inline int dummy = 0;
+    static inline std::string uri;
+    static inline ipp_status_t status = IPP_STATUS_OK;
+    static inline int freed = 0; // answers released
+    static inline int closed = 0;
     static inline int written = 0;
 
-    static int GetDests(cups_dest_t** dests)
+    static const char* Server() { return "/fake.sock"; }
+    static int Port() { return 631; }
+    static http_encryption_t Encryption() { return HTTP_ENCRYPTION_NEVER; }
+    static http_t* Connect(const char*, int, http_addrlist_t*, int, http_encryption_t, int, int,
+                           int*)
     {
-        *dests = &dest;
-        return 1;
+        return reinterpret_cast<http_t*>(&dummy);
     }
-    static cups_dest_t* GetDest(const char* name, const char* instance, int count,
-                                cups_dest_t* dests)
+    static void SetTimeout(http_t*, double, http_timeout_cb_t, void*) {}
+    static void Close(http_t*) { ++closed; }
+    static http_uri_status_t AssembleUri(http_uri_coding_t, char* out, int size, const char*,
+                                         const char*, const char*, int, const char* resource)
     {
-        if (instance != nullptr)
-            return nullptr;
-        for (int i = 0; i < count; ++i) {
-            if (std::strcmp(dests[i].name, name) == 0)
-                return &dests[i];
-        }
+        std::snprintf(out, static_cast<size_t>(size), "ipp://localhost%s", resource);
+        return HTTP_URI_STATUS_OK;
+    }
+    static ipp_t* NewRequest(ipp_op_t) { return reinterpret_cast<ipp_t*>(&dummy); }
+    static ipp_attribute_t* AddString(ipp_t*, ipp_tag_t, ipp_tag_t, const char*, const char*,
+                                      const char* value)
+    {
+        uri = value;
         return nullptr;
     }
-    static void FreeDests(int, cups_dest_t*) { ++freed; }
+    static ipp_t* DoRequest(http_t*, ipp_t*, const char*)
+    {
+        const bool known = uri == "ipp://localhost/printers/Label";
+        status = known ? IPP_STATUS_OK : IPP_STATUS_ERROR_NOT_FOUND;
+        return reinterpret_cast<ipp_t*>(&dummy);
+    }
+    static ipp_status_t LastError() { return status; }
+    static void Delete(ipp_t*) { ++freed; }
     static void SetDests(int, cups_dest_t*) { ++written; }
 
     static CupsLibrary Binding()
     {
         CupsLibrary lib{};
-        lib.cupsGetDests = &GetDests;
-        lib.cupsGetDest = &GetDest;
-        lib.cupsFreeDests = &FreeDests;
+        lib.cupsServer = &Server;
+        lib.ippPort = &Port;
+        lib.cupsEncryption = &Encryption;
+        lib.httpConnect2 = &Connect;
+        lib.httpSetTimeout = &SetTimeout;
+        lib.httpClose = &Close;
+        lib.httpAssembleURI = &AssembleUri;
+        lib.ippNewRequest = &NewRequest;
+        lib.ippAddString = &AddString;
+        lib.cupsDoRequest = &DoRequest;
+        lib.cupsLastError = &LastError;
+        lib.ippDelete = &Delete;
         lib.cupsSetDests = &SetDests;
-        freed = written = 0;
+        freed = closed = written = 0;
         return lib;
     }
 };
@@ -563,10 +591,12 @@ TEST_F(OptionSave, SaveConvertsOnlyForADestination)
     EXPECT_EQ(SavePriterOption(&lib, dm.get(), "Other"), 0);
     EXPECT_EQ(Value(OPT_MarkHeight), "1.00000") << "previous conversion kept";
     EXPECT_EQ(FakeDests::freed, 1);
+    EXPECT_EQ(FakeDests::closed, 1);
 
     EXPECT_EQ(SavePriterOption(&lib, dm.get(), "Label"), 1);
     EXPECT_EQ(Filled(), (std::map<OptionId, std::string>{{OPT_Orientation, "1"}}));
     EXPECT_EQ(FakeDests::freed, 2);
+    EXPECT_EQ(FakeDests::closed, 2);
     EXPECT_EQ(FakeDests::written, 0) << "the destination list is never written";
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #ifndef CLX_FILTER_PATH
@@ -78,6 +79,48 @@ void ExpectCupsTestPpdPasses(const std::string& queue)
     const int rc = Scheduler::Get().cupsd().Run(
         {"cupstestppd", "-W", "filters", Scheduler::Get().InstalledPath(queue)}, &out, &err);
     EXPECT_EQ(rc, 0) << out << err;
+}
+
+SchedulerMedia AskSchedulerForMedia(const std::string& queue)
+{
+    clx_test::PrivateCupsd& cupsd = Scheduler::Get().cupsd();
+    const std::string testFile = Scheduler::Get().scratch() + "/media.test";
+    WriteFileBytes(testFile, "{\n"
+                             "  NAME \"media\"\n"
+                             "  OPERATION Get-Printer-Attributes\n"
+                             "  GROUP operation-attributes-tag\n"
+                             "  ATTR charset attributes-charset utf-8\n"
+                             "  ATTR naturalLanguage attributes-natural-language en\n"
+                             "  ATTR uri printer-uri $uri\n"
+                             "  ATTR keyword requested-attributes media-default,media-supported\n"
+                             "  DISPLAY media-default\n"
+                             "  DISPLAY media-supported\n"
+                             "}\n");
+    std::string socket;
+    for (char c : cupsd.socket())
+        socket += c == '/' ? std::string("%2F") : std::string(1, c);
+    std::string out, err;
+    cupsd.Run({"ipptool", "-t", "ipp://" + socket + "/printers/" + queue, testFile}, &out, &err);
+    // Lines of the form "        media-default (keyword) = na_index-4x6_4x6in".
+    SchedulerMedia media;
+    for (const std::string& line : SplitLines(out)) {
+        const size_t equals = line.find(" = ");
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 3);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.pop_back();
+        if (line.find("media-default (") != std::string::npos) {
+            media.mediaDefault = value;
+        } else if (line.find("media-supported (") != std::string::npos) {
+            for (size_t start = 0; start <= value.size();) {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                media.supported.push_back(value.substr(start, comma - start));
+                start = comma + 1;
+            }
+        }
+    }
+    return media;
 }
 
 ScopedTmpDir::ScopedTmpDir(const std::string& path) : path_(path)

@@ -97,6 +97,14 @@ private:
     std::string scratch_;
 };
 
+// What the scheduler itself answers for a queue (Get-Printer-Attributes):
+// the default media and the media it offers, as IPP keywords.
+struct SchedulerMedia {
+    std::string mediaDefault;
+    std::vector<std::string> supported;
+};
+SchedulerMedia AskSchedulerForMedia(const std::string& queue);
+
 // Fails the calling test when cupstestppd finds the installed PPD of
 // `queue` broken; a filter missing from this machine only warns.
 void ExpectCupsTestPpdPasses(const std::string& queue);

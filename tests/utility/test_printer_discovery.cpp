@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +103,69 @@ TEST(PrinterDiscovery, ListsExactlyTheQueuesWhosePpdCarriesTheMarker)
         instances += dests[i].instance != nullptr && std::string(dests[i].name) == "shipped";
     s.lib()->cupsFreeDests(n, dests);
     EXPECT_EQ(instances, 1);
+}
+
+// Counts how often each of a few files is opened, whoever opens it: a PPD
+// fetched from the scheduler is opened by the scheduler, or, when the client
+// may read the scheduler's own copy, by the client through a link.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::vector<std::string>& paths)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const std::string& path : paths)
+            watches_[inotify_add_watch(fd_, path.c_str(), IN_OPEN)] = path;
+    }
+    ~OpenCounter() { close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // Opens of each file so far.
+    std::map<std::string, int> Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                ++counts_[watches_[event->wd]];
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return counts_;
+    }
+
+private:
+    int fd_ = -1;
+    std::map<int, std::string> watches_;
+    std::map<std::string, int> counts_;
+};
+
+// On a busy print server start-up must not fetch every queue's PPD: the
+// scheduler's model names tell another driver's queues apart, and each of
+// the driver's PPDs is fetched once, the first one kept open for loading.
+TEST(PrinterDiscovery, OnlyTheDriversQueuesCostAPpdFetchAndOnlyOne)
+{
+    REQUIRE_SCHEDULER();
+    Scheduler& s = Scheduler::Get();
+    InitializeCupsValue(s.lib());
+    const std::string ours = ppd_test::ShippedPpd("corvan-clx300.ppd");
+    const std::string theirs = ppd_test::Replace(ppd_test::Replace(ours, kMarkerLine, ""),
+                                                 "Corvan CLX300 Label Printer", "Other Printer");
+    ASSERT_TRUE(s.AddQueue("busy_ours", ours));
+    ASSERT_TRUE(s.AddQueue("busy_theirs", theirs));
+    OpenCounter opens({s.InstalledPath("busy_ours"), s.InstalledPath("busy_theirs")});
+
+    PrinterDiscovery found = DiscoverPrinters(s.lib(), true);
+    ASSERT_TRUE(found.reached);
+    EXPECT_NE(std::find(found.names.begin(), found.names.end(), "busy_ours"), found.names.end());
+    EXPECT_EQ(std::find(found.names.begin(), found.names.end(), "busy_theirs"), found.names.end());
+    ASSERT_NE(found.firstPpd, nullptr);
+    EXPECT_NE(s.lib()->ppdFindOption(found.firstPpd, "PageSize"), nullptr);
+    s.lib()->ppdClose(found.firstPpd);
+
+    std::map<std::string, int> counts = opens.Count();
+    EXPECT_EQ(counts[s.InstalledPath("busy_ours")], 1);
+    EXPECT_EQ(counts[s.InstalledPath("busy_theirs")], 0);
 }
 
 // The open PPD of a selected printer; each test starts with none.

@@ -5,13 +5,17 @@
 #include "defaultsave.h"
 #include "optionsave.h"
 #include "ppd_test_support.h"
+#include "ppdinstall.h"
 #include "ppdquery.h"
 #include "raster_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -293,6 +297,43 @@ TEST_F(SettingsSave, TheFilterPrintsWithTheSavedSettings)
     EXPECT_NE(clx.find("DENSITY 12\r\n"), std::string::npos) << clx.substr(0, 400);
     EXPECT_EQ(clx.find("DENSITY 8\r\n"), std::string::npos);
     EXPECT_NE(clx.find(std::string("\x1bHELLO\0\r\n", 9)), std::string::npos) << clx.substr(0, 400);
+}
+
+// The scheduler keeps its own view of a printer; after the save it must
+// advertise the new default stock to clients that ask it, not the old one.
+TEST_F(SettingsSave, TheSchedulerAdvertisesTheSavedDefaultStock)
+{
+    AddQueue("advertised", ppd_test::ShippedPpd("corvan-clx203.ppd"));
+    const ppd_test::SchedulerMedia before = ppd_test::AskSchedulerForMedia("advertised");
+    ASSERT_NE(before.mediaDefault.find("4x6"), std::string::npos) << before.mediaDefault;
+    // The scheduler tells a changed PPD by its time stamp, in whole seconds.
+    sleep(1);
+
+    const DEVMODE dm = Load("advertised");
+    ASSERT_GT(Save("advertised", dm, kDefaults), 0);
+    EXPECT_TRUE(LastInstallTakenUp());
+    const ppd_test::SchedulerMedia after = ppd_test::AskSchedulerForMedia("advertised");
+    EXPECT_NE(after.mediaDefault.find("4x3"), std::string::npos) << after.mediaDefault;
+}
+
+// A take-up that cannot reach the scheduler says so and ends in time.
+TEST_F(SettingsSave, ATakeUpWithoutTheSchedulerSaysSo)
+{
+    AddQueue("untaken", ppd_test::ShippedPpd("corvan-clx203.ppd"));
+    const std::string server = std::getenv("CUPS_SERVER");
+    setenv("CUPS_SERVER", (Scheduler::Get().scratch() + "/no-such-socket").c_str(), 1);
+    bool taken = true;
+    bool last = true;
+    // libcups reads the server once per thread: a new thread sees the change.
+    std::thread([&] {
+        taken = TakeUpInstalledPpd(lib(), "untaken");
+        last = LastInstallTakenUp();
+    }).join();
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(last);
+    EXPECT_TRUE(TakeUpInstalledPpd(lib(), "untaken"));
+    EXPECT_TRUE(LastInstallTakenUp());
 }
 
 } // namespace

@@ -427,4 +427,21 @@ TEST_F(StockEdit, NothingIsInstalledFromAnEmptyTemporaryFileAndNoTemporaryFileIs
     EXPECT_TRUE(tmpDir.empty());
 }
 
+// Clients that ask the scheduler for the sizes it offers learn of a new
+// stock at once.
+TEST_F(StockEdit, TheSchedulerOffersANewStockAtOnce)
+{
+    AddQueue("offered", ppd_test::ShippedPpd("corvan-clx203.ppd"));
+    // The scheduler tells a changed PPD by its time stamp, in whole seconds.
+    sleep(1);
+    StockInfo tag = Stock(STOCK_MODE_NEW, "", "Tag", 252.0f, 108.0f);
+    ASSERT_GT(Apply("offered", &tag), 0);
+    EXPECT_TRUE(LastInstallTakenUp());
+    const ppd_test::SchedulerMedia media = ppd_test::AskSchedulerForMedia("offered");
+    std::string all;
+    for (const std::string& size : media.supported)
+        all += size + " ";
+    EXPECT_NE(all.find("3.5x1.5in"), std::string::npos) << all;
+}
+
 } // namespace

@@ -200,8 +200,10 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
             expected = readDigest;
         const int count = RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
                                         GetInstalledPpdPath(printer), expected);
-        if (count > 0)
+        if (count > 0) {
             RememberPpdRead(printer, PpdDigestOfFile(tmp.path()));
+            TakeUpInstalledPpd(lib, printer);
+        }
         return count;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");

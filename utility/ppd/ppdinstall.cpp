@@ -1,6 +1,7 @@
 #include "ppdinstall.h"
 
 #include "ppddigest.h"
+#include "schedconn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -34,6 +36,8 @@ constexpr int kStaleErrorNumber = ESTALE;
 
 // Printer name to the digest of what this process last read of its PPD.
 std::map<std::string, std::string> g_ppdReads;
+// Whether the scheduler took up the last installed PPD.
+bool g_lastTakenUp = true;
 
 } // namespace
 
@@ -252,11 +256,19 @@ bool ReadWhole(const std::string& path, std::string* text)
 
 } // namespace
 
-FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer)
+FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
 {
     if (lib == nullptr || printer == nullptr)
         return;
-    const char* name = lib->cupsGetPPD(printer);
+    std::unique_ptr<SchedulerConnection> own;
+    if (http == nullptr) {
+        own = std::make_unique<SchedulerConnection>(lib);
+        http = own->get();
+    }
+    // Never the default connection: that one waits for an answer for good.
+    if (http == nullptr)
+        return;
+    const char* name = lib->cupsGetPPD2(http, printer);
     // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
     if (name == nullptr || name[0] == '\0')
         return;
@@ -342,6 +354,7 @@ void ClearCopyHelperError()
 {
     g_lastHelperError.clear();
     g_lastHelperStale = false;
+    g_lastTakenUp = true;
 }
 
 bool LastCopyHelperRefusedStale()
@@ -460,4 +473,30 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
         g_lastHelperError.clear();
     }
     return ParseReply(reply);
+}
+
+bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer)
+{
+    g_lastTakenUp = false;
+    if (lib == nullptr || !IsSafePrinterName(printer))
+        return false;
+    SchedulerConnection http(lib);
+    if (!http)
+        return false;
+    const std::string uri = PrinterUri(lib, printer);
+    ipp_t* request = uri.empty() ? nullptr : lib->ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    if (request == nullptr)
+        return false;
+    lib->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    // cupsDoRequest frees the request.
+    ipp_t* response = lib->cupsDoRequest(http.get(), request, "/admin/");
+    g_lastTakenUp = response != nullptr && lib->cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+    if (response != nullptr)
+        lib->ippDelete(response);
+    return g_lastTakenUp;
+}
+
+bool LastInstallTakenUp()
+{
+    return g_lastTakenUp;
 }

@@ -148,10 +148,12 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
 // is removed when the object goes. For a local server libcups hands out a
 // link to the installed file itself, which a concurrent save may replace at
 // any moment; so the bytes are read once into a private copy, and digest()
-// is the PpdDigest of exactly what path() holds.
+// is the PpdDigest of exactly what path() holds. Without a connection of
+// the caller's, it makes one of its own; either way the fetch has a time
+// limit.
 class FetchedPpd {
 public:
-    FetchedPpd(CupsLibrary* lib, const char* printer);
+    FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http = nullptr);
     FetchedPpd(const FetchedPpd&) = delete;
     FetchedPpd& operator=(const FetchedPpd&) = delete;
 
@@ -212,3 +214,14 @@ std::string RememberedPpdRead(const char* printer);
 const std::string& LastCopyHelperError();
 // Forgets it, for a save or stock change that fails before the helper runs.
 void ClearCopyHelperError();
+
+// Has the scheduler take up the printer's newly installed PPD: it keeps its
+// own view of a printer (the default media, the sizes it offers to clients)
+// until the printer is modified, and the copy helper replaces the file
+// behind its back. A CUPS-Add-Modify-Printer request that changes nothing
+// is enough. True when the scheduler accepted it; the answer is kept for
+// LastInstallTakenUp.
+bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer);
+// Whether the scheduler took up the PPD of the last successful install;
+// true when no install was tried since the last ClearCopyHelperError.
+bool LastInstallTakenUp();

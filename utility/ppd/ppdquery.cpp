@@ -2,14 +2,21 @@
 
 #include "options.h"
 #include "ppdinstall.h"
+#include "schedconn.h"
 #include "units.h"
+
+#include "drivermodels.h"
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
+#include <thread>
 
 CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 
@@ -159,12 +166,118 @@ int CheckIsMyPrinterFromPrinter(const char* printer)
     FetchedPpd fetched(lib, printer);
     if (!fetched)
         return 0;
+    PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
+    return CheckIsMyPrinterFromPPD(ppd.get());
+}
+
+namespace {
+
+// A queue the scheduler reports with another driver's model is none of
+// ours; one it reports without a model is looked at.
+bool MayBeDriverQueue(const SchedulerQueue& queue)
+{
+    if (queue.model.empty())
+        return true;
+    for (const char* ours : kDriverModels) {
+        if (queue.model == ours)
+            return true;
+    }
+    return false;
+}
+
+// The candidate's PPD, fetched on `http`, when it carries the marker; null
+// otherwise.
+ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name)
+{
+    FetchedPpd fetched(lib, name, http);
+    if (!fetched)
+        return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
-    if (ppd == nullptr)
-        return 0;
-    const int mine = CheckIsMyPrinterFromPPD(ppd);
-    lib->ppdClose(ppd);
+    if (ppd != nullptr && !CheckIsMyPrinterFromPPD(ppd)) {
+        lib->ppdClose(ppd);
+        return nullptr;
+    }
+    return ppd;
+}
+
+} // namespace
+
+namespace {
+
+// How many candidates' PPDs are fetched and read at once: the scheduler
+// serves one while the next is parsed here.
+constexpr size_t kCheckingThreads = 4;
+
+// The marker check of every candidate, spread over a few threads, each with
+// a connection of its own. Of the PPDs that carry the marker only the first
+// in list order stays open, in *first.
+std::vector<char> CheckCandidates(CupsLibrary* lib, const std::vector<std::string>& candidates,
+                                  ppd_file_t** first)
+{
+    std::vector<char> mine(candidates.size(), 0);
+    std::atomic<size_t> next{0};
+    std::mutex firstLock;
+    size_t firstIndex = candidates.size();
+    auto check = [&] {
+        SchedulerConnection http(lib);
+        for (size_t i = next++; i < candidates.size(); i = next++) {
+            ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), candidates[i].c_str());
+            if (ppd == nullptr)
+                continue;
+            mine[i] = 1;
+            std::lock_guard<std::mutex> hold(firstLock);
+            if (i < firstIndex)
+                std::swap(ppd, *first);
+            firstIndex = std::min(firstIndex, i);
+            if (ppd != nullptr)
+                lib->ppdClose(ppd);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(kCheckingThreads, candidates.size()); ++t)
+        threads.emplace_back(check);
+    check();
+    for (std::thread& thread : threads)
+        thread.join();
     return mine;
+}
+
+} // namespace
+
+PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
+{
+    PrinterDiscovery found;
+    lib = Binding(lib);
+    if (lib == nullptr)
+        return found;
+    std::vector<std::string> candidates;
+    {
+        SchedulerConnection http(lib);
+        for (const SchedulerQueue& queue : ListSchedulerQueues(lib, http.get(), &found.reached)) {
+            if (MayBeDriverQueue(queue))
+                candidates.push_back(queue.name);
+        }
+    }
+    ppd_file_t* first = nullptr;
+    const std::vector<char> mine = CheckCandidates(lib, candidates, &first);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (mine[i])
+            found.names.push_back(candidates[i]);
+    }
+    if (first != nullptr && keepFirst) {
+        lib->ppdLocalize(first);
+        lib->ppdMarkDefaults(first);
+        found.firstPpd = first;
+    } else if (first != nullptr) {
+        lib->ppdClose(first);
+    }
+    return found;
+}
+
+void AdoptOpenPpd(ppd_file_t* ppd)
+{
+    ClosePpdFile(nullptr);
+    g_cupsPpdData.ppd = ppd;
 }
 
 int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
@@ -174,21 +287,8 @@ int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
         return 0;
     *list = nullptr;
     int count = 0;
-
-    cups_dest_t* dests = nullptr;
-    const int destCount = lib->cupsGetDests(&dests);
-    for (int i = 0; i < destCount; ++i) {
-        const char* name = dests[i].name;
-        if (name == nullptr)
-            continue;
-        // Instances share their printer's PPD: ask once per name.
-        if (count > 0 && lib->cupsGetOption(name, count, *list) != nullptr)
-            continue;
-        if (CheckIsMyPrinterFromPrinter(name))
-            count = lib->cupsAddOption(name, "", count, list);
-    }
-    if (dests != nullptr)
-        lib->cupsFreeDests(destCount, dests);
+    for (const std::string& name : DiscoverPrinters(lib, false).names)
+        count = lib->cupsAddOption(name.c_str(), "", count, list);
     return count;
 }
 

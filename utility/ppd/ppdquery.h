@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr size_t STOCK_TEXT_SIZE = 128;
 
@@ -65,6 +67,26 @@ void ClosePpdFile(CupsLibrary* lib);
 int CheckIsMyPrinterFromPPD(ppd_file_t* ppd);
 // The same for a printer's PPD as the server hands it out; 0 without one.
 int CheckIsMyPrinterFromPrinter(const char* printer);
+
+// What start-up learns from the scheduler in one go: the driver's printers
+// and, already open (localised, defaults marked), the PPD of the first, so
+// that loading it costs no second fetch.
+struct PrinterDiscovery {
+    bool reached = false; // the scheduler answered the list request
+    std::vector<std::string> names;
+    ppd_file_t* firstPpd = nullptr; // the caller's, closed with ppdClose
+};
+
+// Lists the driver's printers. Only the queues the scheduler reports with
+// one of the driver's models (or with none) are candidates; of those, the
+// ones whose PPD carries the marker are listed, each fetched once. Every
+// request has a time limit. With `keepFirst`, the first printer's PPD is
+// kept open in the result.
+PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst);
+
+// Makes `ppd` (opened for `printer`, or null) the open PPD, closing the one
+// before.
+void AdoptOpenPpd(ppd_file_t* ppd);
 
 // Adds the name of every destination that is one of the driver's printers
 // to `*list` (a CUPS option list with empty values, so a printer with several

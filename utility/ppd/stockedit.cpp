@@ -423,6 +423,8 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         // after it: only stock lines changed.
         if (result > 0 && !before.empty() && before == args->readDigest)
             RememberPpdRead(args->printer.c_str(), PpdDigestOfFile(args->tmpfile));
+        if (reply > 0)
+            TakeUpInstalledPpd(lib, args->printer.c_str());
         if (result > 0 && stock != nullptr) {
             std::snprintf(stock->PageKey, sizeof stock->PageKey, "%s", args->PageKey.c_str());
         }

@@ -9,6 +9,8 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -28,26 +30,61 @@ constexpr unsigned kRefreshSeconds = 10;
 
 } // namespace
 
-void RefreshStatusLine()
+namespace {
+
+bool g_statusAsked = false;
+// The printer whose last installed PPD the scheduler has not taken up.
+std::string g_untakenPrinter;
+
+void ShowStatus(std::string text)
 {
     GtkWidget* entry = Field(F_StatusEntry);
-    if (entry == nullptr || g_cups.cupsGetDests == nullptr)
+    if (entry == nullptr)
         return;
-    std::string text;
-    if (!g_prnCurName.empty()) {
-        cups_dest_t* dests = nullptr;
-        const int count = g_cups.cupsGetDests(&dests);
-        cups_dest_t* dest = g_cups.cupsGetDest(g_prnCurName.c_str(), nullptr, count, dests);
-        if (dest != nullptr) {
-            auto option = [&](const char* name) {
-                return g_cups.cupsGetOption(name, dest->num_options, dest->options);
-            };
-            text = StatusLineText(g_prnCurName.c_str(), option("printer-state"),
-                                  option("printer-state-message"), option("printer-state-reasons"));
-        }
-        g_cups.cupsFreeDests(count, dests);
-    }
+    if (!g_untakenPrinter.empty() && g_untakenPrinter == g_prnCurName)
+        text += text.empty() ? kNotTakenUpText : std::string(" ") + kNotTakenUpText;
     gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+}
+
+} // namespace
+
+void RefreshStatusLine()
+{
+    // Until the scheduler has listed the printers, asking it again for the
+    // list is the refresh.
+    if (!PrintersListed()) {
+        StartPrinterListing();
+        return;
+    }
+    if (g_statusAsked || Field(F_StatusEntry) == nullptr)
+        return;
+    if (g_prnCurName.empty()) {
+        ShowStatus(std::string());
+        return;
+    }
+    g_statusAsked = true;
+    const std::string printer = g_prnCurName;
+    auto text = std::make_shared<std::string>();
+    RunInBackground([text, printer] { *text = AskStatusLine(&g_cups, printer); },
+                    [text, printer] {
+                        g_statusAsked = false;
+                        // A line about a printer no longer shown is no use.
+                        if (printer == g_prnCurName)
+                            ShowStatus(*text);
+                    });
+}
+
+void ShowSchedulerSilent()
+{
+    ShowStatus(kSchedulerSilentText);
+}
+
+void NoteTakeUp(const std::string& printer, bool takenUp)
+{
+    if (takenUp && g_untakenPrinter != printer)
+        return;
+    g_untakenPrinter = takenUp ? std::string() : printer;
+    RefreshStatusLine();
 }
 
 gboolean on_RefreshStatus_clicked(GtkWidget*, gpointer)

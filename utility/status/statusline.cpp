@@ -1,8 +1,13 @@
 #include "statusline.h"
 
 #include "pagelogic.h"
+#include "schedconn.h"
 
 #include <cstring>
+
+const char* const kSchedulerSilentText = "The scheduler is not answering.";
+const char* const kNotTakenUpText =
+    "The scheduler has not taken up the last change; clients asking it still see the old one.";
 
 std::string StatusLineText(const char* printer, const char* state, const char* message,
                            const char* reasons)
@@ -29,4 +34,21 @@ std::string StatusLineText(const char* printer, const char* state, const char* m
     if (reasons != nullptr && *reasons != '\0' && std::strcmp(reasons, "none") != 0)
         text += std::string(" (") + reasons + ")";
     return text;
+}
+
+std::string AskStatusLine(CupsLibrary* lib, const std::string& printer)
+{
+    if (lib == nullptr || printer.empty())
+        return std::string();
+    SchedulerConnection http(lib);
+    if (!http)
+        return kSchedulerSilentText;
+    const PrinterAttributes printerAttrs(lib, http.get(), printer.c_str());
+    if (!printerAttrs)
+        return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? std::string()
+                                                                  : kSchedulerSilentText;
+    const std::string state = printerAttrs.Text("printer-state");
+    const std::string message = printerAttrs.Text("printer-state-message");
+    const std::string reasons = printerAttrs.Text("printer-state-reasons");
+    return StatusLineText(printer.c_str(), state.c_str(), message.c_str(), reasons.c_str());
 }

@@ -152,6 +152,9 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
         text += "its PPD file was changed elsewhere since the printer was loaded. Select the "
                 "printer again to see those changes.";
         break;
+    case SaveOutcome::Unreachable:
+        text += "the scheduler did not answer.";
+        break;
     case SaveOutcome::Saved:
     default:
         return std::string();

@@ -76,6 +76,7 @@ enum class SaveOutcome {
     NotConverted,     // the printer is no CUPS destination: nothing was written
     NotInstalled,     // the rewritten PPD was not installed (helper refused or failed)
     ChangedElsewhere, // the helper refused: the PPD changed since the printer was loaded
+    Unreachable,      // the scheduler did not answer: nothing was written
 };
 // The warning shown when a save did not land; `helperError` is the copy
 // helper's error line, if it gave one.

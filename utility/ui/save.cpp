@@ -152,14 +152,28 @@ void set_devmode_by_widgets()
 SaveOutcome RunSaveSteps()
 {
     set_devmode_by_widgets();
-    // Without a filled attribute table the write-back would drop every
-    // stored attribute line.
-    if (SavePriterOption(&g_cups, &g_devMode, g_prnCurName.c_str()) == 0)
-        return SaveOutcome::NotConverted;
-    const int count = OnCreateTmpFileForPppFile(&g_cups, g_prnCurName.c_str(), g_prgDirect.c_str());
-    if (count > 0)
-        return SaveOutcome::Saved;
-    return LastCopyHelperRefusedStale() ? SaveOutcome::ChangedElsewhere : SaveOutcome::NotInstalled;
+    // The conversion and the write-back ask the scheduler: off the main loop.
+    SaveOutcome outcome = SaveOutcome::NotConverted;
+    const std::string printer = g_prnCurName;
+    RunAndWait([&outcome, &printer] {
+        // Without a filled attribute table the write-back would drop every
+        // stored attribute line.
+        if (SavePriterOption(&g_cups, &g_devMode, printer.c_str()) == 0) {
+            if (g_cups.cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+                outcome = SaveOutcome::Unreachable;
+            return;
+        }
+        const int count = OnCreateTmpFileForPppFile(&g_cups, printer.c_str(), g_prgDirect.c_str());
+        if (count > 0)
+            outcome = SaveOutcome::Saved;
+        else if (LastCopyHelperRefusedStale())
+            outcome = SaveOutcome::ChangedElsewhere;
+        else
+            outcome = SaveOutcome::NotInstalled;
+    });
+    if (outcome == SaveOutcome::Saved)
+        NoteTakeUp(printer, LastInstallTakenUp());
+    return outcome;
 }
 
 bool SaveAndReport()

@@ -339,8 +339,13 @@ int on_paperSizeBtn(StockInfo* record)
             return 1;
         get_StockInfo(record);
     }
-    const int changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
-                                         g_devMode.dmMetric);
+    int changed = 0;
+    RunAndWait([&changed, record] {
+        changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
+                                   g_devMode.dmMetric);
+    });
+    if (changed > 0)
+        NoteTakeUp(g_prnCurName, LastInstallTakenUp());
     if (changed < 1) {
         std::string text = StockChangeFailureText(record->mode);
         if (const std::string& error = LastCopyHelperError(); !error.empty())
@@ -504,7 +509,9 @@ int get_StockInfo(StockInfo* record)
 int on_RefreshPaperSize_AfterModify(StockInfo* record)
 {
     g_InitValueFlg = 1;
-    PpdFileModify(g_prnCurName.c_str(), &g_cups);
+    ppd_file_t* ppd = nullptr;
+    RunAndWait([&ppd] { ppd = OpenPpdFile(g_prnCurName.c_str()); });
+    AdoptOpenPpd(ppd);
     load_widget_option();
     set_widgets_value_by_devmode();
     g_InitValueFlg = 0;

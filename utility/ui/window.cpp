@@ -14,6 +14,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 CupsLibrary g_cups;
 DEVMODE g_devMode;
@@ -54,6 +56,8 @@ void EndPendingChanges()
 
 gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
 {
+    if (HoldingInput())
+        return TRUE;
     // Returning TRUE keeps the window: the user went back or the save failed.
     if (!AskToSavePending())
         return TRUE;
@@ -63,12 +67,16 @@ gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
 
 void corvan_window_button_cancel_clicked(GtkButton*, gpointer)
 {
+    if (HoldingInput())
+        return;
     if (AskToSavePending())
         corvan_quit();
 }
 
 void corvan_window_button_ok_clicked(GtkButton*, gpointer)
 {
+    if (HoldingInput())
+        return;
     if (AnyChangePending(&g_changeTable) && !SaveAndReport())
         return;
     corvan_quit();
@@ -76,6 +84,8 @@ void corvan_window_button_ok_clicked(GtkButton*, gpointer)
 
 void corvan_window_button_apply_clicked(GtkButton*, gpointer)
 {
+    if (HoldingInput())
+        return;
     // A save that did not land leaves the changes pending and Apply usable.
     if (!SaveAndReport())
         return;
@@ -140,6 +150,50 @@ void set_ChangeItem(ChangeItem* item)
     set_ChangeItem_by_Status(item, 0);
 }
 
+namespace {
+
+// The PPD start-up fetched while it listed the printers, for the first of
+// them, so that loading it costs no second fetch.
+struct PrefetchedPpd {
+    std::string printer;
+    ppd_file_t* ppd = nullptr;
+} g_prefetched;
+
+ppd_file_t* TakePrefetchedPpd(const std::string& printer)
+{
+    ppd_file_t* ppd = nullptr;
+    if (g_prefetched.ppd != nullptr && g_prefetched.printer == printer)
+        std::swap(ppd, g_prefetched.ppd);
+    if (g_prefetched.ppd != nullptr)
+        g_cups.ppdClose(g_prefetched.ppd);
+    g_prefetched = PrefetchedPpd{};
+    return ppd;
+}
+
+// The printer's PPD, opened for the pages, fetched off the main loop.
+ppd_file_t* FetchPpdForPages(const std::string& printer)
+{
+    ppd_file_t* ppd = TakePrefetchedPpd(printer);
+    if (ppd == nullptr)
+        RunAndWait([&ppd, &printer] { ppd = OpenPpdFile(printer.c_str()); });
+    return ppd;
+}
+
+// Showing everything also shows the mark row the paper type may hide: the
+// paper type's handler puts it right, recording no change.
+void RefreshPaperTypeRows()
+{
+    ChangeItem* paperType = Entry(OPT_PaperType);
+    if (paperType == nullptr || Field(F_TypeList) == nullptr)
+        return;
+    const int32_t saved = paperType->changed;
+    paperType->changed = 1;
+    on_CmbItem_Changed(GTK_COMBO_BOX(Field(F_TypeList)), paperType);
+    paperType->changed = saved;
+}
+
+} // namespace
+
 void LoadPrinter(const char* name)
 {
     g_InitValueFlg = 1;
@@ -147,7 +201,7 @@ void LoadPrinter(const char* name)
 
     // One fetch of the PPD serves the pages, the stored settings, the title
     // and the stock editor's limits.
-    PpdFileModify(name, &g_cups);
+    AdoptOpenPpd(FetchPpdForPages(g_prnCurName));
     // Another printer's choices and edits must never reach this one's PPD.
     ClearDefChoices();
     EndPendingChanges();
@@ -170,6 +224,8 @@ void LoadPrinter(const char* name)
     GtkNotebook* notebook = GTK_NOTEBOOK(Field(F_Notebook));
     for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i)
         gtk_widget_set_sensitive(gtk_notebook_get_nth_page(notebook, i), TRUE);
+    if (gtk_widget_get_visible(Field(F_MainWindow)))
+        RefreshPaperTypeRows();
     // The status line follows as soon as the window is idle, so that it does
     // not hold up showing the printer's settings.
     g_idle_add(
@@ -224,6 +280,10 @@ void ReselectPrinter(GtkTreeSelection* selection, const std::string& name)
 
 void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
 {
+    if (HoldingInput()) {
+        ReselectPrinter(selection, g_prnCurName);
+        return;
+    }
     // Going back from the question (or a save that did not land) keeps the
     // previous printer and its edits.
     if (!AskToSavePending()) {
@@ -241,19 +301,63 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
     g_free(name);
 }
 
-GtkWidget* create_print_type()
+namespace {
+
+bool g_printersListed = false;
+bool g_listingPrinters = false;
+
+// Fills the printer list from what start-up learnt and loads the first.
+void ListPrinters(PrinterDiscovery& found)
 {
-    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-    cups_option_t* names = nullptr;
-    const int count = GetPrintersName(&names, &g_cups);
-    for (int i = 0; i < count; ++i) {
+    g_listingPrinters = false;
+    if (g_quitting || Field(F_PrinterList) == nullptr) {
+        if (found.firstPpd != nullptr)
+            g_cups.ppdClose(found.firstPpd);
+        return;
+    }
+    g_printersListed = found.reached;
+    if (!found.reached) {
+        ShowSchedulerSilent();
+        return;
+    }
+    if (!found.names.empty())
+        g_prefetched = PrefetchedPpd{found.names.front(), found.firstPpd};
+    GtkTreeView* view = GTK_TREE_VIEW(Field(F_PrinterList));
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(view));
+    for (const std::string& name : found.names) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, names[i].name, -1);
+        gtk_list_store_set(store, &iter, 0, name.c_str(), -1);
     }
-    if (names != nullptr)
-        g_cups.cupsFreeOptions(count, names);
+    GtkTreeIter first;
+    if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view), &first);
+    std::printf("printers listed: %zu\n", found.names.size());
+    std::fflush(stdout);
+}
 
+} // namespace
+
+void StartPrinterListing()
+{
+    if (g_printersListed || g_listingPrinters)
+        return;
+    g_listingPrinters = true;
+    auto found = std::make_shared<PrinterDiscovery>();
+    RunInBackground([found] { *found = DiscoverPrinters(&g_cups, true); },
+                    [found] { ListPrinters(*found); });
+}
+
+bool PrintersListed()
+{
+    return g_printersListed;
+}
+
+GtkWidget* create_print_type()
+{
+    // The list fills in when the scheduler answers (StartPrinterListing):
+    // the window does not wait for it.
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
     GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
@@ -265,9 +369,6 @@ GtkWidget* create_print_type()
 
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     g_signal_connect(selection, "changed", G_CALLBACK(on_printer_list_changed), nullptr);
-    GtkTreeIter first;
-    if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
-        gtk_tree_selection_select_iter(selection, &first);
     return view;
 }
 
@@ -335,6 +436,7 @@ int gtk_widget_init()
 
     refresh_title_by_system_lang();
     SetWindowIcon(window);
+    StartPrinterListing();
     return 1;
 }
 
@@ -370,14 +472,7 @@ int ui_start()
 {
     std::printf("gtk_widget_show_all start\n");
     gtk_widget_show_all(Field(F_MainWindow));
-    // Showing everything also showed the mark row the paper type may hide.
-    ChangeItem* paperType = Entry(OPT_PaperType);
-    if (paperType != nullptr) {
-        const int32_t saved = paperType->changed;
-        paperType->changed = 1;
-        on_CmbItem_Changed(GTK_COMBO_BOX(Field(F_TypeList)), paperType);
-        paperType->changed = saved;
-    }
+    RefreshPaperTypeRows();
     std::printf("gtk_main start\n");
     std::fflush(stdout);
     if (!g_quitting)

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ bool AskToSavePending();
 
 // Printer list and loading.
 GtkWidget* create_print_type();
+// Asks the scheduler for the driver's printers off the main loop (once it
+// has answered, never again) and fills the list when it answers.
+void StartPrinterListing();
+// True once the scheduler has answered the list request.
+bool PrintersListed();
 void on_printer_list_changed(GtkTreeSelection* selection, gpointer data);
 // Loads printer `name` into the device mode and the pages.
 void LoadPrinter(const char* name);
@@ -130,10 +136,28 @@ void FitLabelToText(GtkWidget* label);
 // Writes catalogue row `id` (text from the current table) as a mnemonic label.
 void WritePaperTypeLabel(int32_t id);
 
+// Scheduler requests, off the main loop (worker.cpp). RunInBackground runs
+// `job` on a thread of its own and then `done` on the main loop; the job
+// must own everything it touches. RunAndWait runs `job` the same way and
+// keeps the main loop running, with input to the window held back, until it
+// has ended; the job may use the caller's data.
+void RunInBackground(std::function<void()> job, std::function<void()> done);
+void RunAndWait(std::function<void()> job);
+// True while a request has not come back.
+bool WaitingForScheduler();
+// True inside RunAndWait. Input is held back then, but the accessibility
+// bridge can still press a button or pick a row: those handlers do nothing.
+bool HoldingInput();
+
 // Status line and timer.
 int setTimertoRefreshStatus();
 gboolean on_RefreshStatus_clicked(GtkWidget* button, gpointer data);
 void RefreshStatusLine();
+// The status line while the scheduler does not answer.
+void ShowSchedulerSilent();
+// Notes that the scheduler did not take up the printer's last installed PPD
+// (or, with `takenUp`, that it did).
+void NoteTakeUp(const std::string& printer, bool takenUp);
 
 // A picture of the main window as it is on screen, for the tests' screenshots.
 bool SaveWindowPicture(const char* path);

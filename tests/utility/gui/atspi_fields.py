@@ -9,7 +9,17 @@ As a user would, it can also change fields and press buttons first:
 "--set=CAPTION=VALUE" types VALUE into a text field or moves a scale or spin
 button to it, "--press=CAPTION" presses a button (in argument order). Each
 message box that appears afterwards is reported as a line "box", a tab, its
-kind ("Warning", "Information", "Question"), a tab, its text, and closed."""
+kind ("Warning", "Information", "Question"), a tab, its text, and closed.
+
+To see the window while the scheduler does not answer: "--stop=PID" stops
+that process (the scheduler) with SIGSTOP once the window's fields are
+found, before any action, and lets it go on (SIGCONT) when the driver ends;
+"--hold=SECONDS" then keeps reading every field for that long before the
+actions and reports the slowest single accessibility call as a line
+"slowest", a tab, milliseconds. The time from starting the program to
+finding its fields is reported as "found", a tab, milliseconds."""
+import os
+import signal
 import subprocess
 import sys
 import time
@@ -100,7 +110,8 @@ def act(app, fields, actions):
                 continue
             button.queryAction().doAction(0)
         time.sleep(0.5)
-    # A save starts the copy helper and waits for it; give it time.
+    # A save starts the copy helper and waits for it, and a scheduler that
+    # does not answer is given ten seconds a request; give it time.
     deadline = time.time() + 15
     reported = False
     while time.time() < deadline:
@@ -116,6 +127,22 @@ def act(app, fields, actions):
         time.sleep(0.5)
 
 
+def hold(app, fields, seconds):
+    """Reads every field and the application's top level again and again
+    for `seconds`; returns the slowest single call in milliseconds."""
+    slowest = 0.0
+    end = time.time() + seconds
+    while time.time() < end:
+        calls = [lambda: app.childCount, lambda: app.getChildAtIndex(0).name]
+        calls += [lambda node=node: value_of(node) for node in fields.values()]
+        for call in calls:
+            start = time.time()
+            call()
+            slowest = max(slowest, (time.time() - start) * 1000)
+        time.sleep(0.2)
+    return slowest
+
+
 def labelled_by(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -127,8 +154,14 @@ def main():
     program = sys.argv[1]
     actions = []
     captions = []
+    stop_pid = None
+    hold_seconds = 0
     for arg in sys.argv[2:]:
-        if arg.startswith("--set="):
+        if arg.startswith("--stop="):
+            stop_pid = int(arg[len("--stop="):])
+        elif arg.startswith("--hold="):
+            hold_seconds = float(arg[len("--hold="):])
+        elif arg.startswith("--set="):
             caption, value = arg[len("--set="):].split("=", 1)
             actions.append(("set", caption, value))
         elif arg.startswith("--press="):
@@ -142,6 +175,7 @@ def main():
     # so that it registers with them at once.
     desktop = pyatspi.Registry.getDesktop(0)
     desktop.childCount
+    started = time.time()
     child = subprocess.Popen([program], stdout=subprocess.DEVNULL)
     try:
         deadline = time.time() + 60
@@ -175,8 +209,13 @@ def main():
             print("no window of pid %d found (running: %s; applications: %s)"
                   % (child.pid, child.poll() is None, ", ".join(seen)), file=sys.stderr)
             return 1
+        print("found\t%d" % ((time.time() - started) * 1000))
+        app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
+        if stop_pid is not None:
+            os.kill(stop_pid, signal.SIGSTOP)
+        if hold_seconds > 0:
+            print("slowest\t%d" % hold(app, fields, hold_seconds))
         if actions:
-            app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
             act(app, fields, actions)
         for caption in captions:
             node = fields.get(caption)
@@ -187,6 +226,8 @@ def main():
                                   "labelled" if labelled_by(node) else "unlabelled"))
         return 0
     finally:
+        if stop_pid is not None:
+            os.kill(stop_pid, signal.SIGCONT)
         child.terminate()
         try:
             child.wait(10)

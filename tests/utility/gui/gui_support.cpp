@@ -178,6 +178,13 @@ std::string OpenWindow(const std::string& locale, bool driverQueues, const std::
     if (ui_init(&argc, &argv) != 1)
         return "ui_init failed";
     gtk_widget_show_all(Field(F_MainWindow));
+    // The printer list and the first printer come in when the scheduler
+    // has answered, off the main loop.
+    for (int waited = 0; (!PrintersListed() || WaitingForScheduler()) && waited < 30000;
+         waited += 10)
+        PumpFor(10);
+    if (!PrintersListed())
+        return "the scheduler did not list the printers";
     return std::string();
 }
 

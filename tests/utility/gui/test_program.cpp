@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,14 +112,16 @@ protected:
 
     // Runs the accessibility driver on the installed program with `args`
     // (captions to read, --set= and --press= actions).
-    void Drive(const std::vector<std::string>& args, Report* report)
+    void Drive(const std::vector<std::string>& args, Report* report,
+               std::map<std::string, std::string> env = {})
     {
         std::vector<std::string> argv = {"dbus-run-session", "--", "/usr/bin/python3", ATSPI_SCRIPT,
                                          program_.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         int out = -1;
-        const pid_t driver =
-            Spawn(argv, {{"GTK_MODULES", "gail:atk-bridge"}, {"NO_AT_BRIDGE", "0"}}, &out);
+        env["GTK_MODULES"] = "gail:atk-bridge";
+        env["NO_AT_BRIDGE"] = "0";
+        const pid_t driver = Spawn(argv, env, &out);
         ASSERT_GT(driver, 0);
         report->text = clx_test::ReadFd(out);
         close(out);
@@ -211,6 +216,86 @@ TEST_F(InstalledProgram, ASaveThatDidNotLandSaysSoAndLeavesThePpd)
     EXPECT_NE(report.boxes[0].find("not saved"), std::string::npos) << report.boxes[0];
     EXPECT_NE(report.boxes[0].find("ERROR: 13 - Permission denied"), std::string::npos)
         << report.boxes[0];
+    EXPECT_EQ(InstalledPpd(), before);
+}
+
+// The window never waits for the scheduler: stopped for 25 seconds, it
+// still answers at once, and its status line says what is going on.
+TEST_F(InstalledProgram, TheWindowAnswersWhileTheSchedulerIsStopped)
+{
+    const pid_t scheduler = ppd_test::Scheduler::Get().cupsd().pid();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(
+        Drive({"--stop=" + std::to_string(scheduler), "--hold=25", "Printer Status", "Darkness"},
+              &report));
+    kill(scheduler, SIGCONT);
+    ASSERT_EQ(report.fields.count("slowest"), 1u) << report.text;
+    EXPECT_LT(std::stoi(report.fields["slowest"].first), 1000) << report.text;
+    EXPECT_NE(report.fields["Printer Status"].first.find("not answering"), std::string::npos)
+        << report.text;
+}
+
+// A socket that takes connections and never answers, standing for a hung
+// scheduler, as CUPS_SERVER.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::string& path) : path_(path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        unlink(path.c_str());
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(fd_, 64) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        unlink(path_.c_str());
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// The window comes up at once, stays answering, and says that the scheduler
+// is silent once its requests (ten seconds each, two for the printer list)
+// have run out.
+TEST_F(InstalledProgram, TheWindowAppearsAtOnceOnASchedulerThatNeverAnswers)
+{
+    const std::string path = ppd_test::Scheduler::Get().scratch() + "/silent.sock";
+    SilentSocket silent(path);
+    ASSERT_TRUE(silent.ok()) << path;
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(
+        Drive({"--hold=25", "Printer Status"}, &report, {{"CUPS_SERVER", path}}));
+    ASSERT_EQ(report.fields.count("found"), 1u) << report.text;
+    EXPECT_LT(std::stoi(report.fields["found"].first), 2000) << report.text;
+    EXPECT_LT(std::stoi(report.fields["slowest"].first), 1000) << report.text;
+    EXPECT_NE(report.fields["Printer Status"].first.find("not answering"), std::string::npos)
+        << report.text;
+}
+
+TEST_F(InstalledProgram, ASaveThatCannotReachTheSchedulerKeepsTheEdits)
+{
+    const pid_t scheduler = ppd_test::Scheduler::Get().cupsd().pid();
+    const std::string before = InstalledPpd();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive(
+        {"--stop=" + std::to_string(scheduler), "--set=Darkness=5", "--press=Apply", "Darkness"},
+        &report));
+    kill(scheduler, SIGCONT);
+    ASSERT_EQ(report.boxes.size(), 1u) << report.text;
+    EXPECT_EQ(report.boxes[0].rfind("Warning\t", 0), 0u) << report.boxes[0];
+    EXPECT_NE(report.boxes[0].find("not saved"), std::string::npos) << report.boxes[0];
+    EXPECT_EQ(report.fields["Darkness"].first, "5") << report.text;
     EXPECT_EQ(InstalledPpd(), before);
 }
 
