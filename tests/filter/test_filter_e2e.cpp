@@ -714,7 +714,8 @@ TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
     mkdir(spoolDir_.c_str(), 0700);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    const std::vector<std::string> env = cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, 0,
                                   pipeFds[1], Scratch("cancel.err"));
     close(pipeFds[1]);
@@ -790,7 +791,8 @@ TEST_F(FilterEndToEnd, CancelDuringIntakeEndsAtOnce)
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
     const std::string outPath = Scratch("cancel.out");
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::vector<std::string> env = cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", ""}, input[0],
                                   out, Scratch("cancel.err"));
     close(input[0]);
@@ -832,7 +834,8 @@ TEST_F(FilterEndToEnd, KilledWhileThePrinterWaitsLeavesNoSpool)
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     const int in = open("/dev/null", O_RDONLY);
-    const std::vector<std::string> env = cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, in,
                                   output[1], Scratch("kill.err"));
     close(in);

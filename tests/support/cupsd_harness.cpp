@@ -615,8 +615,8 @@ void PrivateCupsd::ExportEnv() const
     setenv("CUPS_STATEDIR", stateDir_.c_str(), 1);
 }
 
-std::vector<std::string> PrivateCupsd::Env(
-    const std::vector<std::pair<std::string, std::string>>& set) const
+std::vector<std::string>
+PrivateCupsd::Env(const std::vector<std::pair<std::string, std::string>>& set) const
 {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)

@@ -108,8 +108,8 @@ public:
     // and each of `set` ({name, value}) in place of the caller's own copy of
     // that variable. A child reads the first copy of a variable it finds, so
     // a TMPDIR or PRINTER of the caller must not stay beside the test's own.
-    std::vector<std::string> Env(
-        const std::vector<std::pair<std::string, std::string>>& set = {}) const;
+    std::vector<std::string>
+    Env(const std::vector<std::pair<std::string, std::string>>& set = {}) const;
 
     // Adds an enabled, accepting queue `name` (letters, digits, '_', '-', '.')
     // with the given PPD and a file: device; *outputFile receives the device
