@@ -338,7 +338,10 @@ TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
     } cases[] = {
         {OPT_Interval, nullptr, &DEVMODE::dmCutInterval, 1, DM_CUTINTERVAL},
         {OPT_Interval, "", &DEVMODE::dmCutInterval, 0, DM_CUTINTERVAL},
-        {OPT_Interval, "70000", &DEVMODE::dmCutInterval, 70000 & 0xFFFF, DM_CUTINTERVAL},
+        // Numbers beyond 16 bits are held at the nearer end, never wrapped.
+        {OPT_Interval, "70000", &DEVMODE::dmCutInterval, 65535, DM_CUTINTERVAL},
+        {OPT_Interval, "-5", &DEVMODE::dmCutInterval, 0, DM_CUTINTERVAL},
+        {OPT_Darkness, "99999999999999999999", &DEVMODE::dmDarkness, 65535, DM_DARKNESS},
         {OPT_PrintSpeed, nullptr, &DEVMODE::dmPrintSpeed, 20, DM_PRINTSPEED},
         {OPT_PrintSpeed, "", &DEVMODE::dmPrintSpeed, 0, DM_PRINTSPEED},
         {OPT_PrintSpeed, "45ips", &DEVMODE::dmPrintSpeed, 45, DM_PRINTSPEED},

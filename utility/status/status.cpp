@@ -47,7 +47,7 @@ void RefreshStatusLine()
         }
         g_cups.cupsFreeDests(count, dests);
     }
-    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), StatusLineWithNote(text, g_statusNote).c_str());
 }
 
 gboolean on_RefreshStatus_clicked(GtkWidget*, gpointer)

@@ -9,3 +9,7 @@
 // words lpstat -p uses. Empty for an unknown queue.
 std::string StatusLineText(const char* printer, const char* state, const char* message,
                            const char* reasons);
+
+// The status line with a note on the loaded printer's settings after it
+// (either may be empty).
+std::string StatusLineWithNote(const std::string& status, const std::string& note);

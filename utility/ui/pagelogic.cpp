@@ -1,8 +1,11 @@
 #include "pagelogic.h"
 
+#include "utf8text.h"
+
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 
 namespace {
 
@@ -133,7 +136,17 @@ std::string WindowTitle(bool hasModelName, const char* printer)
 {
     if (!hasModelName || printer == nullptr)
         return kBaseTitle;
-    return std::string(kBaseTitle) + " - " + printer;
+    return std::string(kBaseTitle) + " - " + Utf8Shown(printer);
+}
+
+bool HelperRefusedPermission(const std::string& helperError)
+{
+    // The copy helper reports "ERROR: <errno> - <text>".
+    const std::string prefix = "ERROR: ";
+    if (helperError.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const int error = ReadInteger(helperError.c_str() + prefix.size());
+    return error == EPERM || error == EACCES;
 }
 
 std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
@@ -145,10 +158,16 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
         text += "the printer is not known to the print system.";
         break;
     case SaveOutcome::NotInstalled:
-        text += "its PPD file could not be replaced. Only members of the printer "
-                "administrators' group may change printer settings.";
-        if (!helperError.empty())
-            text += "\n" + helperError;
+        if (HelperRefusedPermission(helperError)) {
+            text += "its PPD file could not be replaced. Only members of the printer "
+                    "administrators' group may change printer settings.\n" +
+                    helperError;
+        } else if (!helperError.empty()) {
+            // Any other refusal (a file too large, a full disk) is its own reason.
+            text += helperError + "\nIts PPD file could not be replaced.";
+        } else {
+            text += "its PPD file could not be replaced.";
+        }
         break;
     case SaveOutcome::Saved:
     default:
