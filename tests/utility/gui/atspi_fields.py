@@ -9,7 +9,13 @@ As a user would, it can also change fields and press buttons first:
 "--set=CAPTION=VALUE" types VALUE into a text field or moves a scale or spin
 button to it, "--press=CAPTION" presses a button (in argument order). Each
 message box that appears afterwards is reported as a line "box", a tab, its
-kind ("Warning", "Information", "Question"), a tab, its text, and closed."""
+kind ("Warning", "Information", "Question"), a tab, its text, and closed.
+
+"--read-all" then reads every accessible object of the window once, as a
+screen reader does on its first look (name, role, description, state, text
+and value), and reports "read", a tab, the number of objects, a tab, the
+seconds it took, and "alive", a tab, "yes" or "no" for the program
+afterwards."""
 import subprocess
 import sys
 import time
@@ -116,6 +122,28 @@ def act(app, fields, actions):
         time.sleep(0.5)
 
 
+def read_all(app):
+    """Reads what a screen reader reads of every object below `app`; the
+    number of objects read."""
+    count = 0
+    for node in walk(app):
+        count += 1
+        node.name
+        node.description
+        node.getRole()
+        node.getState().getStates()
+        try:
+            text = node.queryText()
+            text.getText(0, -1)
+        except NotImplementedError:
+            pass
+        try:
+            node.queryValue().currentValue
+        except NotImplementedError:
+            pass
+    return count
+
+
 def labelled_by(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -127,8 +155,11 @@ def main():
     program = sys.argv[1]
     actions = []
     captions = []
+    full_read = False
     for arg in sys.argv[2:]:
-        if arg.startswith("--set="):
+        if arg == "--read-all":
+            full_read = True
+        elif arg.startswith("--set="):
             caption, value = arg[len("--set="):].split("=", 1)
             actions.append(("set", caption, value))
         elif arg.startswith("--press="):
@@ -175,9 +206,19 @@ def main():
             print("no window of pid %d found (running: %s; applications: %s)"
                   % (child.pid, child.poll() is None, ", ".join(seen)), file=sys.stderr)
             return 1
+        app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
         if actions:
-            app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
             act(app, fields, actions)
+        if full_read:
+            start = time.time()
+            try:
+                count = read_all(app)
+            except Exception as error:
+                print("read failed: %s" % error, file=sys.stderr)
+                count = -1
+            print("read\t%d\t%.3f" % (count, time.time() - start))
+            time.sleep(0.5)
+            print("alive\t%s" % ("yes" if child.poll() is None else "no"))
         for caption in captions:
             node = fields.get(caption)
             if node is None:
