@@ -11,10 +11,11 @@ button to it, "--press=CAPTION" presses a button (in argument order). Each
 message box that appears afterwards is reported as a line "box", a tab, its
 kind ("Warning", "Information", "Question"), a tab, its text, and closed.
 
-"--read-all" then reads every accessible object of the window once, as a
-screen reader does on its first look (name, role, description, state, text
-and value), and reports "read", a tab, the number of objects, a tab, the
-seconds it took, and "alive", a tab, "yes" or "no" for the program
+"--read-all" reads every accessible object of the window once, as a screen
+reader does on its first look (name, role, description, state, text and
+value), as soon as the window is shown and before anything else is asked,
+and reports "shown", a tab, the seconds from the start to the shown window,
+"read", a tab, the number of objects, a tab, the seconds the read took, and "alive", a tab, "yes" or "no" for the program
 afterwards."""
 import subprocess
 import sys
@@ -144,6 +145,26 @@ def read_all(app):
     return count
 
 
+def window_shown(app):
+    """Whether the program shows its main window (and so answers from its
+    main loop)."""
+    try:
+        return app.childCount > 0 and app.getChildAtIndex(0).childCount > 0
+    except Exception:
+        return False
+
+
+def timed_read(app):
+    """read_all and the seconds it took; -1 objects when it failed."""
+    start = time.time()
+    try:
+        count = read_all(app)
+    except Exception as error:
+        print("read failed: %s" % error, file=sys.stderr)
+        count = -1
+    return count, time.time() - start
+
+
 def labelled_by(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -173,10 +194,13 @@ def main():
     # so that it registers with them at once.
     desktop = pyatspi.Registry.getDesktop(0)
     desktop.childCount
+    launched = time.time()
     child = subprocess.Popen([program], stdout=subprocess.DEVNULL)
+    shown = None
     try:
         deadline = time.time() + 60
         fields = {}
+        first_read = None
         while time.time() < deadline:
             for app in desktop:
                 if app is None:
@@ -186,6 +210,10 @@ def main():
                         continue
                 except Exception:
                     continue
+                if full_read and first_read is None and window_shown(app):
+                    shown = time.time() - launched
+                    # The first look of all, before anything else asked.
+                    first_read = timed_read(app)
                 fields = {}
                 for node in walk(app):
                     try:
@@ -193,10 +221,10 @@ def main():
                             fields[node.name] = node
                     except Exception:
                         continue
-            if len(fields) == len(captions):
+            if len(fields) == len(captions) and (not full_read or first_read is not None):
                 break
             time.sleep(0.5)
-        if not fields:
+        if (captions and not fields) or (full_read and first_read is None):
             seen = []
             for app in desktop:
                 try:
@@ -210,13 +238,11 @@ def main():
         if actions:
             act(app, fields, actions)
         if full_read:
-            start = time.time()
-            try:
-                count = read_all(app)
-            except Exception as error:
-                print("read failed: %s" % error, file=sys.stderr)
-                count = -1
-            print("read\t%d\t%.3f" % (count, time.time() - start))
+            if first_read is None:
+                first_read = timed_read(app)
+            if shown is not None:
+                print("shown\t%.3f" % shown)
+            print("read\t%d\t%.3f" % first_read)
             time.sleep(0.5)
             print("alive\t%s" % ("yes" if child.poll() is None else "no"))
         for caption in captions:
