@@ -379,7 +379,7 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
     const PasteCase cases[] = {
         {F_HorOffsetEntry, "nan", ""},       {F_HorOffsetEntry, "1e9", "19"},
         {F_HorOffsetEntry, "1.2.3", "1.23"}, {F_FeedOffsetEntry, "5-", "-5"},
-        {F_FeedOffsetEntry, "inf", ""},      {F_MarkHeightEntry, "-0.5", "0.5"},
+        {F_FeedOffsetEntry, "inf", ""},      {F_MarkHeightEntry, "-0.5", "-0.5"},
     };
     for (const PasteCase& c : cases) {
         ClearChanges(&g_changeTable);
@@ -391,18 +391,23 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
         EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(Field(c.field)))), c.kept) << c.pasted;
         EXPECT_TRUE(AnyChangePending(&g_changeTable)) << c.pasted;
     }
+    const auto leave = [](int field) {
+        GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+        event->focus_change.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
+        event->focus_change.in = FALSE;
+        gtk_widget_send_focus_change(Field(field), event);
+        gdk_event_free(event);
+        Pump();
+        return std::string(gtk_entry_get_text(GTK_ENTRY(Field(field))));
+    };
+    // The minus stays for the check on leaving, which clamps it.
+    EXPECT_EQ(leave(F_MarkHeightEntry), "0.00");
     // Far beyond the limit: leaving the field brings it back, marking nothing.
     ClearChanges(&g_changeTable);
     g_InitValueFlg = 1;
     gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "9999");
     g_InitValueFlg = 0;
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
-    event->focus_change.in = FALSE;
-    gtk_widget_send_focus_change(Field(F_HorOffsetEntry), event);
-    gdk_event_free(event);
-    Pump();
-    const std::string corrected = gtk_entry_get_text(GTK_ENTRY(Field(F_HorOffsetEntry)));
+    const std::string corrected = leave(F_HorOffsetEntry);
     EXPECT_NE(corrected, "9999");
     EXPECT_LT(std::stod(corrected), 9999.0);
     EXPECT_FALSE(AnyChangePending(&g_changeTable));
