@@ -414,6 +414,48 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
     ui_shutdown();
 }
 
+// A stored command whose lines are longer than the program reads is shown
+// empty with a note in the status line, and an unrelated Apply leaves its
+// lines as they were; once the user edits it, the edit is saved.
+TEST_F(Saving, ACommandThatCannotBeReadWholeIsKeptUntilTheUserEditsIt)
+{
+    const std::string stored = "*CorvanAttrData Options: LenStartJob=75\n"
+                               "*CorvanAttrData StartJob0:key=" +
+                               std::string(100, 'Q') +
+                               "\n"
+                               "*CorvanAttrData OriStartJob0:key=" +
+                               std::string(96, 'Q') + "\n";
+    // Sorted before the others, so the window loads it first.
+    const char* queue = "A0long";
+    ASSERT_TRUE(ppd_test::Scheduler::Get().AddQueue(
+        queue, ppd_test::ShippedPpd("corvan-clx203.ppd") + stored))
+        << ppd_test::Scheduler::Get().cupsd().LastError();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(g_prnCurName, queue);
+    SelectCommand(0);
+    EXPECT_EQ(CommandText(), "");
+    RefreshStatusLine();
+    const std::string status = gtk_entry_get_text(GTK_ENTRY(Field(F_StatusEntry)));
+    EXPECT_NE(status.find("Start of Job"), std::string::npos) << status;
+    EXPECT_NE(status.find("kept as it is"), std::string::npos) << status;
+
+    ChangeDarkness(5);
+    Click(F_ApplyButton);
+    ASSERT_TRUE(g_boxes.texts.empty()) << g_boxes.texts[0];
+    std::string installed = Installed(queue);
+    ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos);
+    for (const std::string& line : ppd_test::SplitLines(stored))
+        EXPECT_NE(installed.find(line), std::string::npos) << line;
+
+    gtk_text_buffer_set_text(reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer)), "NEW", -1);
+    Pump();
+    Click(F_ApplyButton);
+    installed = Installed(queue);
+    EXPECT_EQ(installed.find(std::string(96, 'Q')), std::string::npos);
+    EXPECT_NE(installed.find("*CorvanAttrData Options: LenStartJob=3\n"), std::string::npos);
+    ui_shutdown();
+}
+
 // What the next label printed on the queue carries after Apply.
 TEST_F(Saving, AJobPrintedAfterApplyCarriesTheNewSettings)
 {
