@@ -5,9 +5,9 @@
 
 #include "window.h"
 
-#include "pagelogic.h"
 #include "defaultsave.h"
 #include "options.h"
+#include "pagelogic.h"
 #include "ppdquery.h"
 #include "utf8text.h"
 
