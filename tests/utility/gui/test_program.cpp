@@ -284,8 +284,13 @@ TEST_F(InstalledProgram, AFullAccessibilityReadSurvivesAStockNameThatIsNotUtf8)
     const std::string before = ppd_test::Scheduler::Get().Installed(kMadeForIt);
 
     Report report;
-    ASSERT_NO_FATAL_FAILURE(Drive({"Interval", "--read-all"}, &report));
+    ASSERT_NO_FATAL_FAILURE(Drive({"Name", "--read-all"}, &report));
     ASSERT_EQ(report.fields.count("read"), 1u) << report.text;
+    // Shown with replacement marks: where the bridge does not give up on
+    // the text it sends an empty one instead.
+    EXPECT_EQ(report.fields["Name"].first, "B\xEF\xBF\xBDo\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"
+                                           "  (3.00 in x 2.00 in)")
+        << report.text;
     EXPECT_GT(std::stoi(report.fields["read"].first), 100) << report.text;
     EXPECT_EQ(report.fields["alive"].first, "yes") << report.text;
     // Nothing was saved: the stored name is as it was.
