@@ -6,6 +6,7 @@
 //
 // Run under a display (bench/run_bench_startup.sh uses xvfb-run).
 #include "cupsd_harness.h"
+#include "launch.h"
 #include "test_files.h"
 
 #include <signal.h>
@@ -27,47 +28,12 @@ namespace {
 // main loop, or -1. With `phases`, prints when each progress line came.
 double TimeOneStart(bool phases = false)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(SKERRYUI_PATH, "SkerryUi", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     std::string seen;
-    double ms = -1;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        seen.append(buffer, static_cast<size_t>(n));
-        if (phases) {
-            const double at =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-            std::printf("  %7.1f ms  %.*s", at, static_cast<int>(n), buffer);
-        }
-        if (seen.find("printers listed") != std::string::npos) {
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count();
-            break;
-        }
-    }
-    close(fds[0]);
-    kill(pid, SIGTERM);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return ms;
+    return TimeToLine({SKERRYUI_PATH}, "printers listed", &seen,
+                      [phases](double ms, const std::string& piece) {
+                          if (phases)
+                              std::printf("  %7.1f ms  %s", ms, piece.c_str());
+                      });
 }
 
 // Adds `count` queues named after `format` (with their number) that use

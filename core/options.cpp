@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -28,6 +30,16 @@ std::string CutText(const char* text, size_t limit)
 uint16_t ToU16(int value)
 {
     return static_cast<uint16_t>(value);
+}
+
+// A stored number outside 16 bits is held at the nearer end, never wrapped:
+// an interval of -5 must not become 65531.
+uint16_t SaturatedU16(const char* value, int missing)
+{
+    if (!value)
+        return ToU16(missing);
+    const long number = std::strtol(value, nullptr, 10);
+    return static_cast<uint16_t>(std::clamp<long>(number, 0, UINT16_MAX));
 }
 
 // The stored command lengths index fixed buffers; a corrupt length must not
@@ -116,6 +128,52 @@ int GetPrinterOptionsFromPpd(ppd_file_t* ppd, cups_option_t** options, CupsLibra
     return count;
 }
 
+namespace {
+
+// The chunks "<name>0", "<name>1", ... of a chunked value, each after its
+// "=", joined; *whole (when given) tells whether nothing was cut on the way:
+// no chunk longer than is read, the joined text not longer than is kept,
+// and its bytes not more than a command holds.
+std::string JoinChunks(CupsLibrary* lib, ppd_file_t* ppd, const char* name, bool* whole)
+{
+    std::string joined;
+    bool cut = false;
+    for (int k = 0;; ++k) {
+        char specifier[CHUNK_SPEC_MAX + 1];
+        std::snprintf(specifier, sizeof specifier, "%s%d", name, k);
+        ppd_attr_t* attr = k == 0 ? lib->ppdFindAttr(ppd, kAttrKeyword, specifier)
+                                  : lib->ppdFindNextAttr(ppd, kAttrKeyword, specifier);
+        if (!attr)
+            break;
+        std::string text = CutText(attr->value, CHUNK_ATTR_MAX + 1);
+        cut = cut || text.size() > CHUNK_ATTR_MAX;
+        text.resize(std::min(text.size(), CHUNK_ATTR_MAX));
+        size_t eq = text.find('=');
+        if (eq != std::string::npos)
+            joined.append(text, eq + 1, std::string::npos);
+        cut = cut || joined.size() > JOINED_VALUE_MAX;
+        if (joined.size() > JOINED_VALUE_MAX)
+            joined.resize(JOINED_VALUE_MAX);
+    }
+    if (whole != nullptr) {
+        // One byte more room than a command holds shows whether it would be cut.
+        unsigned char decoded[DECODED_MAX + 2];
+        *whole = !cut && Decode(joined.c_str(), decoded, sizeof decoded) <= DECODED_MAX;
+    }
+    return joined;
+}
+
+} // namespace
+
+bool ChunkedValueReadsWhole(CupsLibrary* lib, ppd_file_t* ppd, const char* name)
+{
+    if (!ppd || !lib || !name)
+        return true;
+    bool whole = true;
+    JoinChunks(lib, ppd, name, &whole);
+    return whole;
+}
+
 int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file_t* ppd,
                              const char* name, int* count)
 {
@@ -124,22 +182,7 @@ int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file
     if (!ppd || !lib || !name || !options)
         return *count;
 
-    std::string joined;
-    for (int k = 0;; ++k) {
-        char specifier[CHUNK_SPEC_MAX + 1];
-        std::snprintf(specifier, sizeof specifier, "%s%d", name, k);
-        ppd_attr_t* attr = k == 0 ? lib->ppdFindAttr(ppd, kAttrKeyword, specifier)
-                                  : lib->ppdFindNextAttr(ppd, kAttrKeyword, specifier);
-        if (!attr)
-            break;
-        std::string text = CutText(attr->value, CHUNK_ATTR_MAX);
-        size_t eq = text.find('=');
-        if (eq != std::string::npos)
-            joined.append(text, eq + 1, std::string::npos);
-        if (joined.size() > JOINED_VALUE_MAX)
-            joined.resize(JOINED_VALUE_MAX);
-    }
-
+    const std::string joined = JoinChunks(lib, ppd, name, nullptr);
     if (!joined.empty())
         *count = lib->cupsAddOption(name, joined.c_str(), *count, options);
     return *count;
@@ -321,7 +364,7 @@ bool ApplyOptionValue(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm, const Opti
         *u16 = ToU16(GetItemIndexByValue(option.id, value));
         break;
     case OptionKind::Integer:
-        *u16 = ToU16(integer);
+        *u16 = SaturatedU16(value, option.missing);
         break;
     case OptionKind::Points: {
         // A length that is no finite number (NaN, infinity, beyond a float)

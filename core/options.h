@@ -29,6 +29,11 @@ ppd_file_t* FetchPrinterPpd(CupsLibrary* lib, const char* printer);
 int GetPrinterOptions(const char* printer, cups_option_t** options, CupsLibrary* lib);
 // The same stored settings read from a PPD the caller has open already.
 int GetPrinterOptionsFromPpd(ppd_file_t* ppd, cups_option_t** options, CupsLibrary* lib);
+// Whether the chunked value `name` ("StartJob", "OriEndJob", ...) of the
+// PPD is read whole by GetPrinterOptionsCommand: no chunk line longer than it
+// reads, no joined text longer than it keeps, nothing beyond what a command
+// buffer holds once decoded. True when the PPD holds no such value.
+bool ChunkedValueReadsWhole(CupsLibrary* lib, ppd_file_t* ppd, const char* name);
 int GetPrinterOptionsCommand(cups_option_t** options, CupsLibrary* lib, ppd_file_t* ppd,
                              const char* name, int* count);
 int GetPpdOptions(ppd_file_t* ppd, ppd_option_t*** out);

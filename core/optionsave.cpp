@@ -199,6 +199,38 @@ std::string FormatArgOptionLines(OptionId id, const char* value)
     return lines;
 }
 
+OptionId StoredLineOption(const std::string& line)
+{
+    const std::string options = std::string(kOptionsLinePrefix) + " ";
+    const std::string chunk = std::string(kChunkLineKeyword) + " ";
+    std::string name;
+    bool chunked = false;
+    if (line.compare(0, options.size(), options) == 0) {
+        const size_t equals = line.find('=', options.size());
+        if (equals == std::string::npos)
+            return OPT_NONE;
+        name = line.substr(options.size(), equals - options.size());
+    } else if (line.compare(0, chunk.size(), chunk) == 0) {
+        const size_t colon = line.find(':', chunk.size());
+        if (colon == std::string::npos)
+            return OPT_NONE;
+        name = line.substr(chunk.size(), colon - chunk.size());
+        // The chunk number follows the name.
+        const size_t end = name.find_last_not_of("0123456789");
+        if (end == std::string::npos || end + 1 == name.size())
+            return OPT_NONE;
+        name.resize(end + 1);
+        chunked = true;
+    } else {
+        return OPT_NONE;
+    }
+    for (const ArgOptionSlot& slot : g_argOptionInfo) {
+        if (slot.chunked == chunked && name == slot.name)
+            return slot.id;
+    }
+    return OPT_NONE;
+}
+
 std::string FormatArgOptionTable()
 {
     std::string lines;

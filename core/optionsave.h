@@ -65,5 +65,11 @@ std::string FormatArgOptionLines(OptionId id, const char* value);
 // The lines of every filled slot, in table order.
 std::string FormatArgOptionTable();
 
+// The option whose value a stored attribute line (as FormatArgOptionLines
+// writes it, with or without its newline) holds: "*CorvanAttrData Options:
+// LenEndJob=3" holds LenEndJob, "*CorvanAttrData OriEndJob2:key=..." holds
+// OriEndJob. OPT_NONE for any other line.
+OptionId StoredLineOption(const std::string& line);
+
 // Writes those lines to `fp`; returns the number of lines, -1 on a write error.
 int WriteArgOptionTable(FILE* fp);

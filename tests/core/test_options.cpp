@@ -2,6 +2,7 @@
 // the real libcups PPD reader behind the binding.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,7 +26,17 @@ std::string LongChunks()
     for (int k = 0; k < 200; ++k)
         lines += "*CorvanAttrData StartLabel" + std::to_string(k) + ":key=" + std::string(60, 'A') +
                  "\n";
-    return lines;
+    // Notations of 1,080 bytes (one command buffer and more) and of 1,023
+    // (a full buffer), in chunks short enough to be read.
+    const auto chunked = [](const char* name, size_t characters) {
+        std::string text;
+        for (size_t k = 0, done = 0; done < characters; ++k, done += 80) {
+            text += std::string("*CorvanAttrData ") + name + std::to_string(k) +
+                    ":key=" + std::string(std::min<size_t>(80, characters - done), 'A') + "\n";
+        }
+        return text;
+    };
+    return lines + chunked("OriStartLabel", 1440) + chunked("OriEndLabel", 1364);
 }
 
 // A small label printer PPD. The custom size comes first, so "Custom" is
@@ -338,7 +349,10 @@ TEST_F(OptionResolution, SingleValuesWithMissingAndEmptyText)
     } cases[] = {
         {OPT_Interval, nullptr, &DEVMODE::dmCutInterval, 1, DM_CUTINTERVAL},
         {OPT_Interval, "", &DEVMODE::dmCutInterval, 0, DM_CUTINTERVAL},
-        {OPT_Interval, "70000", &DEVMODE::dmCutInterval, 70000 & 0xFFFF, DM_CUTINTERVAL},
+        // Numbers beyond 16 bits are held at the nearer end, never wrapped.
+        {OPT_Interval, "70000", &DEVMODE::dmCutInterval, 65535, DM_CUTINTERVAL},
+        {OPT_Interval, "-5", &DEVMODE::dmCutInterval, 0, DM_CUTINTERVAL},
+        {OPT_Darkness, "99999999999999999999", &DEVMODE::dmDarkness, 65535, DM_DARKNESS},
         {OPT_PrintSpeed, nullptr, &DEVMODE::dmPrintSpeed, 20, DM_PRINTSPEED},
         {OPT_PrintSpeed, "", &DEVMODE::dmPrintSpeed, 0, DM_PRINTSPEED},
         {OPT_PrintSpeed, "45ips", &DEVMODE::dmPrintSpeed, 45, DM_PRINTSPEED},
@@ -455,6 +469,19 @@ TEST_F(OptionResolution, ChunkedValuesJoinUpToTheFirstMissingChunk)
     EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX - 1], 0);
     EXPECT_EQ(dm_.dmCmdStartLabel[DECODED_MAX], 0);
     lib_.cupsFreeOptions(count, options);
+
+    // Which values read whole: none of their lines cut, nothing beyond the
+    // command buffer.
+    const struct {
+        const char* name;
+        bool whole;
+    } wholeCases[] = {
+        {"StartJob", true},    {"EndJob", true},         {"OriEndJob", true},   {"EndLabel", false},
+        {"StartLabel", false}, {"OriStartLabel", false}, {"OriEndLabel", true},
+    };
+    for (const auto& c : wholeCases)
+        EXPECT_EQ(ChunkedValueReadsWhole(&lib_, ppd_, c.name), c.whole) << c.name;
+    EXPECT_TRUE(ChunkedValueReadsWhole(&lib_, nullptr, "EndLabel"));
 
     // Without a PPD nothing is read and the count stays.
     count = 5;

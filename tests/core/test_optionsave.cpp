@@ -374,6 +374,38 @@ TEST(OptionLines, OptionsLine)
     EXPECT_EQ(FormatArgOptionLines(OPT_PageSize, "w288h144"), "");
 }
 
+// The save keeps some stored lines as they are: it must tell which option
+// a line holds, whether it wrote the line itself or not.
+TEST(OptionLines, EachStoredLineNamesItsOption)
+{
+    const struct {
+        std::string line;
+        OptionId option;
+    } cases[] = {
+        {"*CorvanAttrData Options: LenEndJob=12\n", OPT_LenEndJob},
+        {"*CorvanAttrData Options: MarkOffset=-7.20000", OPT_MarkOffset},
+        {"*CorvanAttrData StartJob0:key=QQ\n", OPT_StartJob},
+        {"*CorvanAttrData StartJob17:key=" + std::string(140, 'Q') + "\n", OPT_StartJob},
+        {"*CorvanAttrData OriEndLabel3:key=QQ\n", OPT_OriEndLabel},
+        // Not a line the save writes.
+        {"*CorvanAttrData StartJob:key=QQ\n", OPT_NONE},
+        {"*CorvanAttrData Options: StartJob=QQ\n", OPT_NONE},
+        {"*CorvanAttrData LenEndJob0:key=QQ\n", OPT_NONE},
+        {"*CorvanAttrData Options: Unknown=1\n", OPT_NONE},
+        {"*CorvanAttrData Options: LenEndJob\n", OPT_NONE},
+        {"*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n", OPT_NONE},
+        {"*DefaultPageSize: w288h432\n", OPT_NONE},
+        {"", OPT_NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToRaw(StoredLineOption(c.line)), ToRaw(c.option)) << c.line;
+    // Every line the save writes names the option it was written for.
+    for (const ArgOptionSlot& slot : g_argOptionInfo) {
+        const std::string lines = FormatArgOptionLines(slot.id, std::string(130, 'Q').c_str());
+        EXPECT_EQ(ToRaw(StoredLineOption(lines)), ToRaw(slot.id)) << lines;
+    }
+}
+
 TEST(OptionLines, ChunkLines)
 {
     const std::string a60(60, 'A'), b60(60, 'B');

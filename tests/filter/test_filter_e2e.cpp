@@ -205,10 +205,10 @@ protected:
         spoolDir_ = Scratch("tmp");
         mkdir(spoolDir_.c_str(), 0700);
 
-        std::vector<std::string> env = cupsd_->Env();
-        env.push_back("TMPDIR=" + spoolDir_);
+        std::vector<std::pair<std::string, std::string>> set = {{"TMPDIR", spoolDir_}};
         if (!printer.empty())
-            env.push_back("PRINTER=" + printer);
+            set.emplace_back("PRINTER", printer);
+        const std::vector<std::string> env = cupsd_->Env(set);
         pid_t pid = fork();
         if (pid == 0) {
             if (printer.empty())
@@ -714,9 +714,8 @@ TEST_F(FilterEndToEnd, CancelFinishesTheLabelInProgressAndRemovesTheSpool)
     mkdir(spoolDir_.c_str(), 0700);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    std::vector<std::string> env = cupsd_->Env();
-    env.push_back("TMPDIR=" + spoolDir_);
-    env.push_back("PRINTER=clx203");
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, 0,
                                   pipeFds[1], Scratch("cancel.err"));
     close(pipeFds[1]);
@@ -792,9 +791,8 @@ TEST_F(FilterEndToEnd, CancelDuringIntakeEndsAtOnce)
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
     const std::string outPath = Scratch("cancel.out");
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> env = cupsd_->Env();
-    env.push_back("TMPDIR=" + spoolDir_);
-    env.push_back("PRINTER=clx203");
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", ""}, input[0],
                                   out, Scratch("cancel.err"));
     close(input[0]);
@@ -836,9 +834,8 @@ TEST_F(FilterEndToEnd, KilledWhileThePrinterWaitsLeavesNoSpool)
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     const int in = open("/dev/null", O_RDONLY);
-    std::vector<std::string> env = cupsd_->Env();
-    env.push_back("TMPDIR=" + spoolDir_);
-    env.push_back("PRINTER=clx203");
+    const std::vector<std::string> env =
+        cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}});
     const pid_t pid = StartFilter(env, {"rastertobarcodeclx", "1", "u", "t", "1", "", raster}, in,
                                   output[1], Scratch("kill.err"));
     close(in);

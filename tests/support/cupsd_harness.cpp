@@ -615,7 +615,8 @@ void PrivateCupsd::ExportEnv() const
     setenv("CUPS_STATEDIR", stateDir_.c_str(), 1);
 }
 
-std::vector<std::string> PrivateCupsd::Env() const
+std::vector<std::string>
+PrivateCupsd::Env(const std::vector<std::pair<std::string, std::string>>& set) const
 {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
@@ -623,6 +624,8 @@ std::vector<std::string> PrivateCupsd::Env() const
     SetEnvEntry(&env, "CUPS_SERVER", socket_);
     SetEnvEntry(&env, "CUPS_SERVERROOT", serverRoot_);
     SetEnvEntry(&env, "CUPS_STATEDIR", stateDir_);
+    for (const auto& [name, value] : set)
+        SetEnvEntry(&env, name, value);
     return env;
 }
 

@@ -64,6 +64,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clx_test {
@@ -103,8 +104,12 @@ public:
     void ExportEnv() const;
 
     // The environment for child processes: this process's environment with
-    // CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR pointing at this daemon.
-    std::vector<std::string> Env() const;
+    // CUPS_SERVER, CUPS_SERVERROOT and CUPS_STATEDIR pointing at this daemon,
+    // and each of `set` ({name, value}) in place of the caller's own copy of
+    // that variable. A child reads the first copy of a variable it finds, so
+    // a TMPDIR or PRINTER of the caller must not stay beside the test's own.
+    std::vector<std::string>
+    Env(const std::vector<std::pair<std::string, std::string>>& set = {}) const;
 
     // Adds an enabled, accepting queue `name` (letters, digits, '_', '-', '.')
     // with the given PPD and a file: device; *outputFile receives the device

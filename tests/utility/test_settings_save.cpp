@@ -3,6 +3,7 @@
 // comes back through the option core unchanged, and the filter prints with it.
 
 #include "defaultsave.h"
+#include "options.h"
 #include "optionsave.h"
 #include "ppd_test_support.h"
 #include "ppdinstall.h"
@@ -41,6 +42,14 @@ std::string Bytes(const unsigned char* data, size_t size)
 }
 
 // `text` without its CorvanAttrData lines.
+// `text` in Base64 as the save stores it.
+std::string Encoded(const std::string& text)
+{
+    char out[ATTR_BASE64_MAX + 1];
+    Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, sizeof out);
+    return out;
+}
+
 std::string WithoutAttrLines(const std::string& text)
 {
     std::string out;
@@ -256,6 +265,53 @@ TEST_F(SettingsSave, StoredSettingsFromAnywhereInTheFileEndUpOnlyAtItsEnd)
             WithoutAttrLines(original) + (c.lastLineEnds ? "" : "\n") + lines;
         EXPECT_EQ(Scheduler::Get().Installed(c.queue), expected);
     }
+}
+
+// A stored command that does not read whole keeps its lines (bytes,
+// length, notation) exactly as they were through a save, as long as it is
+// marked kept; the other commands are saved as usual.
+TEST_F(SettingsSave, AKeptCommandLeavesItsStoredLinesAsTheyAre)
+{
+    const std::string tooLong = "*CorvanAttrData StartJob0:key=" + std::string(100, 'Q') + "\n" +
+                                "*CorvanAttrData Options: LenStartJob=75\n" +
+                                "*CorvanAttrData OriStartJob0:key=" + std::string(96, 'Q') + "\n";
+    std::string original = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    original = ppd_test::InsertAfter(original, "*FileVersion:", tooLong);
+    AddQueue("kept_command", original);
+    ASSERT_TRUE(PpdFileModify("kept_command", lib()));
+    EXPECT_FALSE(ChunkedValueReadsWhole(lib(), g_cupsPpdData.ppd, "StartJob"));
+    EXPECT_FALSE(ChunkedValueReadsWhole(lib(), g_cupsPpdData.ppd, "OriStartJob"));
+    EXPECT_TRUE(ChunkedValueReadsWhole(lib(), g_cupsPpdData.ppd, "EndJob"));
+
+    DEVMODE dm = Load("kept_command");
+    KeepStoredCommandLines(OPT_StartJob, true);
+    EXPECT_TRUE(StoredCommandLinesKept(OPT_StartJob));
+    EXPECT_FALSE(StoredCommandLinesKept(OPT_EndJob));
+    // Whatever the record holds for the kept command is not written.
+    SetText(dm.dmOriStartJob, "GARBLED");
+    SetText(dm.dmOriEndJob, "END");
+    dm.dmFields |= DM_CMDSTARTJOB | DM_CMDENDJOB | DM_GAPHEIGHT;
+    dm.dmGapHeight = 2.0f;
+    ASSERT_GT(Save("kept_command", dm, {}), 0);
+
+    std::string installed = Scheduler::Get().Installed("kept_command");
+    for (const std::string& line : ppd_test::SplitLines(tooLong))
+        EXPECT_NE(installed.find(line), std::string::npos) << line;
+    EXPECT_EQ(installed.find(Encoded("GARBLED")), std::string::npos);
+    EXPECT_NE(installed.find("*CorvanAttrData OriEndJob0:key=" + Encoded("END") + "\n"),
+              std::string::npos);
+    EXPECT_NE(installed.find("MarkHeight=2.00000"), std::string::npos);
+
+    // Once the user's own text counts, it replaces the stored lines.
+    KeepStoredCommandLines(OPT_StartJob, false);
+    dm = Load("kept_command");
+    SetText(dm.dmOriStartJob, "START");
+    dm.dmFields |= DM_CMDSTARTJOB;
+    ASSERT_GT(Save("kept_command", dm, {}), 0);
+    installed = Scheduler::Get().Installed("kept_command");
+    EXPECT_EQ(installed.find(std::string(96, 'Q')), std::string::npos);
+    EXPECT_NE(installed.find("*CorvanAttrData OriStartJob0:key=" + Encoded("START") + "\n"),
+              std::string::npos);
 }
 
 TEST_F(SettingsSave, NothingIsInstalledForAPrinterWithoutAPpd)

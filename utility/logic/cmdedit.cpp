@@ -16,6 +16,15 @@ const char g_functionCharacters[FUNCTION_CHARACTER_COUNT] = {
     FUNCTION_CHARACTER_NONE, '^', '~', '!', '_', '/', '\\',
 };
 
+const CommandRow* FindCommandRow(OptionId command)
+{
+    for (const CommandRow& row : g_commandRows) {
+        if (row.command == command)
+            return &row;
+    }
+    return nullptr;
+}
+
 namespace {
 
 const UserCommand* RowCommand(int row)

@@ -10,7 +10,7 @@
 //     keeps FitCommandInsertion(...) bytes of the inserted text: typed input
 //     that does not fit is refused whole, a paste is cut on a character
 //     boundary. Menu inserts use MenuInsertFits and go in whole or not at all.
-//   - set_devmode_ctrl_text calls StoreCommandText with the buffer's text for
+//   - on_TxtBuffer_Changed calls StoreCommandText with the buffer's text for
 //     the selected row; user edits (typing, pasting, menu inserts) mark
 //     change entry CHANGE_USER_COMMAND.
 //   - create_CtrlCharacter_PopupMenu walks CtrlMenuGroupCount groups (label
@@ -41,6 +41,8 @@ struct CommandRow {
 };
 
 constexpr int COMMAND_ROW_COUNT = 4;
+// The row of `command`, null for any other option.
+const CommandRow* FindCommandRow(OptionId command);
 extern const CommandRow g_commandRows[COMMAND_ROW_COUNT];
 
 // The text of the command row `row` stands for; "" for a row out of range.

@@ -158,7 +158,11 @@ std::string NormaliseField(Field field, std::string_view text, const FieldContex
     const FieldRule* rule = GetFieldRule(field);
     if (rule->filter == KeyFilter::Name)
         return std::string(text);
-    return NormaliseFieldText(text, MinusAllowed(field, context), rule->point);
+    // A field checked on leaving keeps its minus: dropping it here would
+    // turn -7.2 into 7.2, a value the check would then find in range.
+    FieldLimits limits{};
+    const bool checked = GetFieldLimits(field, context, &limits);
+    return NormaliseFieldText(text, checked || MinusAllowed(field, context), rule->point);
 }
 
 bool GetFieldLimits(Field field, const FieldContext& context, FieldLimits* limits)
@@ -224,6 +228,41 @@ float LengthTextToPoints(std::string_view text, int unit)
 std::string PointsToLengthText(float points, int unit)
 {
     return FormatFixed(point_to_unit_show(points, unit), 2);
+}
+
+float ReadBackLength(std::string_view text, int unit, float stored)
+{
+    // Converting the shown text back would round the stored value to the
+    // display grid (1.00000 points shown as 0.01 in comes back as 0.72001).
+    if (text == PointsToLengthText(stored, unit))
+        return stored;
+    return LengthTextToPoints(text, unit);
+}
+
+void KeepStoredValueInRange(DEVMODE* dm, OptionId id, const FieldContext& context)
+{
+    const OptionType* option = FindOption(id);
+    if (dm == nullptr || option == nullptr)
+        return;
+    if (id == OPT_Interval) {
+        dm->dmCutInterval = IntervalFromValue(dm->dmCutInterval);
+        return;
+    }
+    float* points = OptionFloat(dm, *option);
+    const FieldRule* rule = nullptr;
+    for (const FieldRule& candidate : g_fieldRules) {
+        if (candidate.option == id && candidate.widget >= 0)
+            rule = &candidate;
+    }
+    // The mark offset is held at the widest its field allows, the gaps'
+    // range: the paper type may still change, and the check on leaving the
+    // field narrows it when the user edits it.
+    FieldContext widest = context;
+    widest.paperTypePosition = 0;
+    FieldLimits limits{};
+    if (points == nullptr || rule == nullptr || !GetFieldLimits(rule->field, widest, &limits))
+        return;
+    *points = OnValidValue(*points, limits.lower * 72.0f, limits.upper * 72.0f);
 }
 
 uint16_t IntervalFromValue(double value)

@@ -134,7 +134,10 @@ KeyDecision DecideFieldKey(Field field, unsigned keyval, std::string_view text,
 // "nan", "inf" give "", "1e9" gives "19", "12,5" gives "125".
 std::string NormaliseFieldText(std::string_view text, bool minusAllowed, bool pointAllowed);
 
-// The stock name field is not a number field: its text comes back unchanged.
+// NormaliseFieldText with the field's rules: a field checked on leaving
+// (GetFieldLimits) always keeps a minus, moved to the front, and leaves the
+// clamping to that check; the others keep it only where MinusAllowed. The
+// stock name field is not a number field: its text comes back unchanged.
 std::string NormaliseField(Field field, std::string_view text, const FieldContext& context);
 
 struct FieldLimits {
@@ -167,6 +170,17 @@ RangeCheck CheckFieldOnLeave(Field field, std::string_view text, int unit,
 // the text the field shows ("%.2f" in the display unit).
 float LengthTextToPoints(std::string_view text, int unit);
 std::string PointsToLengthText(float points, int unit);
+
+// The points to save for a length field showing `text`, whose stored value
+// is `stored`: a text the field would show for `stored` keeps it exactly,
+// any other text is converted with LengthTextToPoints.
+float ReadBackLength(std::string_view text, int unit, float stored);
+
+// Brings the stored value of option `id` in `dm` into the range its field
+// shows, once, when a printer is loaded: a length into its field's limits
+// (the mark offset into the widest, those of gaps) in points, the interval
+// into 1 to 65535. Options without such a field are left alone.
+void KeepStoredValueInRange(DEVMODE* dm, OptionId id, const FieldContext& context);
 
 // The interval is an integer from 1 to 65535. IntervalFromValue takes the
 // committed spin button's value (rounded as the spin button rounds);

@@ -56,7 +56,11 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes)
     return cut;
 }
 
-std::string Utf8Valid(std::string_view text)
+namespace {
+
+// The well-formed characters of `text`, with `stray` in place of each byte
+// that belongs to none.
+std::string Utf8With(std::string_view text, std::string_view stray)
 {
     std::string valid;
     valid.reserve(text.size());
@@ -64,6 +68,7 @@ std::string Utf8Valid(std::string_view text)
     while (pos < text.size()) {
         const size_t length = CharacterLength(text, pos);
         if (length == 0) {
+            valid.append(stray);
             ++pos;
             continue;
         }
@@ -71,4 +76,16 @@ std::string Utf8Valid(std::string_view text)
         pos += length;
     }
     return valid;
+}
+
+} // namespace
+
+std::string Utf8Valid(std::string_view text)
+{
+    return Utf8With(text, std::string_view());
+}
+
+std::string Utf8Shown(std::string_view text)
+{
+    return Utf8With(text, "\xEF\xBF\xBD");
 }

@@ -14,3 +14,9 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes);
 // character dropped (overlong forms, surrogates and values above U+10FFFF
 // included).
 std::string Utf8Valid(std::string_view text);
+
+// The text as a widget may show it: every byte that is not part of a
+// well-formed UTF-8 character becomes U+FFFD, the replacement mark. Texts
+// from a PPD or the scheduler pass through here before any widget sees
+// them; the accessibility bridge refuses to send invalid UTF-8.
+std::string Utf8Shown(std::string_view text);

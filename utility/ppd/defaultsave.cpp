@@ -47,6 +47,22 @@ std::array<EntryOption, entryOptionLst_num> MakeEntryOptions()
     return list;
 }
 
+// The commands whose stored lines a save leaves as they are.
+std::array<bool, USER_COMMAND_COUNT> g_keptCommands{};
+
+// Whether `id` (a command, its length or its notation) belongs to a kept
+// command.
+bool PartOfKeptCommand(OptionId id)
+{
+    for (size_t i = 0; i < g_keptCommands.size(); ++i) {
+        const UserCommand& command = g_userCommands[i];
+        if (g_keptCommands[i] &&
+            (id == command.command || id == command.length || id == command.notation))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::array<DefaultChoice, defaultChoice_num> DefaultChoiceLst = MakeDefaultChoices();
@@ -81,14 +97,17 @@ LineDecision SettingsLineRule(const std::string& line, const std::string* next)
 {
     LineDecision decision;
     if (StartsWith(line, kAttrLinePrefix)) {
-        decision.action = LineDecision::Action::Drop;
+        if (!PartOfKeptCommand(StoredLineOption(line)))
+            decision.action = LineDecision::Action::Drop;
     } else if (const DefaultChoice* entry = StoredDefaultFor(line)) {
         decision.action = LineDecision::Action::Replace;
         decision.replacement = std::string(entry->keyword) + " " + entry->choice + "\n";
     }
     if (next == nullptr) {
-        for (const EntryOption& entry : EntryOptionLst)
-            decision.after += FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id));
+        for (const EntryOption& entry : EntryOptionLst) {
+            if (!PartOfKeptCommand(entry.id))
+                decision.after += FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id));
+        }
     }
     return decision;
 }
@@ -124,6 +143,23 @@ PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer,
 }
 
 } // namespace
+
+void KeepStoredCommandLines(OptionId command, bool keep)
+{
+    for (size_t i = 0; i < g_keptCommands.size(); ++i) {
+        if (g_userCommands[i].command == command)
+            g_keptCommands[i] = keep;
+    }
+}
+
+bool StoredCommandLinesKept(OptionId command)
+{
+    for (size_t i = 0; i < g_keptCommands.size(); ++i) {
+        if (g_userCommands[i].command == command)
+            return g_keptCommands[i];
+    }
+    return false;
+}
 
 int OnSetDefChoiceID(OptionId id, const char* choice)
 {

@@ -61,9 +61,19 @@ void ClearDefChoices();
 // or is not one of the 21. `name` is not used.
 int onGetAttrOptionString(OptionId id, const char* name, char* out, size_t outSize);
 
+// A stored user command that does not read whole (ChunkedValueReadsWhole)
+// and that the user has not edited keeps its stored lines, its bytes, its
+// length and its notation, exactly as they are: the save neither drops nor
+// rewrites them. `command` is the command's option (StartJob ... EndJob);
+// the utility keeps the marks for its whole run, so a load sets or clears
+// every command's.
+void KeepStoredCommandLines(OptionId command, bool keep);
+bool StoredCommandLinesKept(OptionId command);
+
 // Writes the printer's PPD as the server hands it out to `outPath`, with the
 // stored default choices on its default lines, every CorvanAttrData line
-// dropped and the attribute table's lines appended. The attribute table is
+// dropped (but those of kept commands) and the attribute table's lines
+// appended (but those of kept commands). The attribute table is
 // emptied afterwards. Returns 0 when written, -1 otherwise.
 int OnWriteTmpFile(CupsLibrary* lib, const char* outPath, const char* printer);
 

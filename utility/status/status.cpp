@@ -43,7 +43,7 @@ void ShowStatus(std::string text)
         return;
     if (!g_untakenPrinter.empty() && g_untakenPrinter == g_prnCurName)
         text += text.empty() ? kNotTakenUpText : std::string(" ") + kNotTakenUpText;
-    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry), StatusLineWithNote(text, g_statusNote).c_str());
 }
 
 } // namespace

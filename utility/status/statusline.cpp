@@ -2,6 +2,7 @@
 
 #include "pagelogic.h"
 #include "schedconn.h"
+#include "utf8text.h"
 
 #include <cstring>
 
@@ -33,7 +34,16 @@ std::string StatusLineText(const char* printer, const char* state, const char* m
         text += std::string(" ") + message;
     if (reasons != nullptr && *reasons != '\0' && std::strcmp(reasons, "none") != 0)
         text += std::string(" (") + reasons + ")";
-    return text;
+    // The scheduler hands on whatever bytes a backend or an administrator
+    // put into the name and the message.
+    return Utf8Shown(text);
+}
+
+std::string StatusLineWithNote(const std::string& status, const std::string& note)
+{
+    if (note.empty())
+        return status;
+    return status.empty() ? note : status + " " + note;
 }
 
 std::string AskStatusLine(CupsLibrary* lib, const std::string& printer)

@@ -22,3 +22,7 @@ std::string StatusLineText(const char* printer, const char* state, const char* m
 // its status line: StatusLineText of its answer, kSchedulerSilentText when
 // it does not answer, empty for a queue it does not know.
 std::string AskStatusLine(CupsLibrary* lib, const std::string& printer);
+
+// The status line with a note on the loaded printer's settings after it
+// (either may be empty).
+std::string StatusLineWithNote(const std::string& status, const std::string& note);

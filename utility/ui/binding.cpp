@@ -5,9 +5,13 @@
 
 #include "window.h"
 
+#include "defaultsave.h"
+#include "options.h"
 #include "pagelogic.h"
 #include "ppdquery.h"
+#include "utf8text.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,8 @@ int ItemCount(GtkComboBox* list)
 void AppendItem(GtkComboBox* list, OptionId id, const std::string& text, const char* keyword)
 {
     const int position = ItemCount(list);
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), text.c_str());
+    // The PPD's texts are whatever bytes it holds; the keyword stays as it is.
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), Utf8Shown(text).c_str());
     set_KeyWord_ForCmbItem(list, id, position, keyword);
     g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(position + 1));
 }
@@ -164,7 +169,37 @@ void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::strin
     }
 }
 
+// A stored command whose lines do not read whole would show, and then save,
+// a garbled text. It is shown empty, and its lines stay as they are until
+// the user edits it; the status line says so.
+void SetAsideUnreadableCommands()
+{
+    std::string names;
+    for (const UserCommand& command : g_userCommands) {
+        const OptionType* bytes = FindOption(command.command);
+        const OptionType* notation = FindOption(command.notation);
+        const OptionType* length = FindOption(command.length);
+        const bool whole =
+            ChunkedValueReadsWhole(g_cupsPpdData.cups, g_cupsPpdData.ppd, bytes->name) &&
+            ChunkedValueReadsWhole(g_cupsPpdData.cups, g_cupsPpdData.ppd, notation->name);
+        KeepStoredCommandLines(command.command, !whole);
+        if (whole)
+            continue;
+        std::memset(OptionBuffer(&g_devMode, *bytes), 0, DM_CMD_BUFFER);
+        std::memset(OptionBuffer(&g_devMode, *notation), 0, DM_CMD_BUFFER);
+        *OptionU16(&g_devMode, *length) = 0;
+        const CommandRow* row = FindCommandRow(command.command);
+        names += std::string(names.empty() ? "" : ", ") + (row != nullptr ? row->title : "");
+    }
+    g_statusNote = names.empty() ? std::string()
+                                 : "The stored command (" + names +
+                                       ") is too long to read whole: it is shown empty and "
+                                       "kept as it is unless you edit it.";
+}
+
 } // namespace
+
+std::string g_statusNote;
 
 std::vector<std::string> ChoiceKeywords(OptionId id)
 {
@@ -211,10 +246,14 @@ void load_widget_option()
 
 void set_widgets_value_by_devmode()
 {
+    SetAsideUnreadableCommands();
     g_bCkbMirrorImage = g_devMode.dmMirrorImage;
     g_bCkbNegative = g_devMode.dmNegativeImage;
     g_rbOrientionSel = g_devMode.dmOrientation;
     for (const OptionWidget& widget : g_optionWidgets) {
+        // The stock list comes first, so the lengths after it are held to
+        // the loaded stock's size.
+        KeepStoredValueInRange(&g_devMode, widget.id, CurrentFieldContext());
         set_widget_value(Field(widget.field), widget.id, widget.kind, ValueText(widget));
     }
 }

@@ -6,6 +6,7 @@
 #include "window.h"
 
 #include "cmdedit.h"
+#include "defaultsave.h"
 
 #include <string>
 
@@ -41,18 +42,17 @@ std::string BufferText(GtkTextBuffer* buffer)
     return result;
 }
 
-void set_devmode_ctrl_text(GtkTextBuffer* buffer)
+void on_TxtBuffer_Changed(GtkTextBuffer* buffer, gpointer)
 {
     const int row =
         SelectedCommandRow(gtk_tree_view_get_selection(GTK_TREE_VIEW(Field(F_CommandList))));
-    if (row < 0)
-        return;
-    StoreCommandText(g_devMode, row, BufferText(buffer));
-}
-
-void on_TxtBuffer_Changed(GtkTextBuffer* buffer, gpointer)
-{
-    set_devmode_ctrl_text(buffer);
+    if (row >= 0 && row < COMMAND_ROW_COUNT) {
+        // An edit makes the user's text the command to save, even over
+        // stored lines that were kept because they could not be read whole.
+        if (g_InitValueFlg == 0)
+            KeepStoredCommandLines(g_commandRows[row].command, false);
+        StoreCommandText(g_devMode, row, BufferText(buffer));
+    }
     set_ChangeItem_by_Status(Entry(CHANGE_USER_COMMAND), g_InitValueFlg);
 }
 

@@ -15,16 +15,6 @@ namespace {
 // True while a handler here rewrites a text: that is no user change.
 bool g_rewriting = false;
 
-FieldContext CurrentContext()
-{
-    FieldContext context;
-    context.stockWidthPoints = g_maxPaperWidth;
-    context.stockLengthPoints = g_maxPaperHeight;
-    GtkWidget* type = Field(F_TypeList);
-    context.paperTypePosition = type != nullptr ? gtk_combo_box_get_active(GTK_COMBO_BOX(type)) : 0;
-    return context;
-}
-
 const FieldRule* RuleOf(gpointer data)
 {
     return static_cast<const FieldRule*>(data);
@@ -51,7 +41,7 @@ gboolean on_Field_KeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data)
 {
     const FieldRule& rule = *RuleOf(data);
     const KeyDecision decision = DecideFieldKey(
-        rule.field, event->keyval, gtk_entry_get_text(GTK_ENTRY(widget)), CurrentContext());
+        rule.field, event->keyval, gtk_entry_get_text(GTK_ENTRY(widget)), CurrentFieldContext());
     if (decision.mark)
         set_ChangeItem(Entry(rule.changeId));
     return decision.swallow ? TRUE : FALSE;
@@ -59,12 +49,14 @@ gboolean on_Field_KeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data)
 
 void on_Changed_Entry(GtkEditable* editable, gpointer data)
 {
-    if (g_rewriting)
+    // What the program shows while loading is the stored value: it is kept
+    // as it is, and only what the user types is normalised.
+    if (g_rewriting || g_InitValueFlg != 0)
         return;
     const FieldRule& rule = *RuleOf(data);
     GtkEntry* entry = GTK_ENTRY(editable);
     const std::string text = gtk_entry_get_text(entry);
-    const std::string normal = NormaliseField(rule.field, text, CurrentContext());
+    const std::string normal = NormaliseField(rule.field, text, CurrentFieldContext());
     if (normal != text)
         Rewrite(entry, normal);
     // What the user put there, typed or pasted, is a change.
@@ -76,13 +68,23 @@ gboolean on_FocusOut_Entry(GtkWidget* widget, GdkEventFocus*, gpointer data)
     const FieldRule& rule = *RuleOf(data);
     GtkEntry* entry = GTK_ENTRY(widget);
     const RangeCheck check = CheckFieldOnLeave(rule.field, gtk_entry_get_text(entry),
-                                               UnitOf(widget, rule), CurrentContext());
+                                               UnitOf(widget, rule), CurrentFieldContext());
     if (!check.inside)
         Rewrite(entry, check.text);
     return FALSE;
 }
 
 } // namespace
+
+FieldContext CurrentFieldContext()
+{
+    FieldContext context;
+    context.stockWidthPoints = g_maxPaperWidth;
+    context.stockLengthPoints = g_maxPaperHeight;
+    GtkWidget* type = Field(F_TypeList);
+    context.paperTypePosition = type != nullptr ? gtk_combo_box_get_active(GTK_COMBO_BOX(type)) : 0;
+    return context;
+}
 
 void init_field_check_events()
 {

@@ -1,8 +1,11 @@
 #include "pagelogic.h"
 
+#include "utf8text.h"
+
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 
 namespace {
 
@@ -133,8 +136,20 @@ std::string WindowTitle(bool hasModelName, const char* printer)
 {
     if (!hasModelName || printer == nullptr)
         return kBaseTitle;
-    return std::string(kBaseTitle) + " - " + printer;
+    return std::string(kBaseTitle) + " - " + Utf8Shown(printer);
 }
+
+bool HelperRefusedPermission(const std::string& helperError)
+{
+    // The copy helper reports "ERROR: <errno> - <text>".
+    const std::string prefix = "ERROR: ";
+    if (helperError.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const int error = ReadInteger(helperError.c_str() + prefix.size());
+    return error == EPERM || error == EACCES;
+}
+
+constexpr char kChangesKept[] = "\nThe changes are kept in the window.";
 
 std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
                             const std::string& helperError)
@@ -145,8 +160,14 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
         text += "the printer is not known to the print system.";
         break;
     case SaveOutcome::NotInstalled:
-        text += "its PPD file could not be replaced. Only members of the printer "
-                "administrators' group may change printer settings.";
+        if (!helperError.empty() && !HelperRefusedPermission(helperError)) {
+            // Any other refusal (a file too large, a full disk) is its own reason.
+            return text + helperError + "\nIts PPD file could not be replaced." + kChangesKept;
+        }
+        text += "its PPD file could not be replaced.";
+        if (HelperRefusedPermission(helperError))
+            text += " Only members of the printer administrators' group may change printer "
+                    "settings.";
         break;
     case SaveOutcome::ChangedElsewhere:
         text += "its PPD file was changed elsewhere since the printer was loaded. Select the "
@@ -162,6 +183,5 @@ std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
     // The helper's own reason, when it gave one.
     if (outcome != SaveOutcome::NotConverted && !helperError.empty())
         text += "\n" + helperError;
-    text += "\nThe changes are kept in the window.";
-    return text;
+    return text + kChangesKept;
 }

@@ -78,7 +78,11 @@ enum class SaveOutcome {
     ChangedElsewhere, // the helper refused: the PPD changed since the printer was loaded
     Unreachable,      // the scheduler did not answer: nothing was written
 };
+// Whether the copy helper's error line says permission was refused.
+bool HelperRefusedPermission(const std::string& helperError);
 // The warning shown when a save did not land; `helperError` is the copy
-// helper's error line, if it gave one.
+// helper's error line, if it gave one. It names the administrators' group
+// only when the helper refused for want of permission; otherwise it leads
+// with the helper's own reason.
 std::string SaveFailureText(SaveOutcome outcome, const std::string& printer,
                             const std::string& helperError = std::string());

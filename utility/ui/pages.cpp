@@ -37,6 +37,24 @@ GtkWidget* List(int field, int width)
     return Sized(field, gtk_combo_box_text_new(), width, 28);
 }
 
+// A printer may carry hundreds of stocks. A list in menu form makes a menu
+// item per stock, and with the accessibility bridge each one added costs an
+// event that the bridge and every listener handle (1,000 stocks held the
+// window back for 14 s); in list form the stocks are rows of a tree view,
+// which adds no widget per row.
+GtkWidget* StockList(int field, int width)
+{
+    static const bool styled = [] {
+        gtk_rc_parse_string("style \"clx-stock-list\" { GtkComboBox::appears-as-list = 1 }\n"
+                            "widget \"*.clx-stock-list\" style \"clx-stock-list\"\n");
+        return true;
+    }();
+    (void)styled;
+    GtkWidget* list = List(field, width);
+    gtk_widget_set_name(list, "clx-stock-list");
+    return list;
+}
+
 GtkWidget* LengthEntry(int field, int width)
 {
     GtkWidget* entry = Sized(field, gtk_entry_new(), width, 28);
@@ -269,7 +287,7 @@ void create_setup_page()
     GtkWidget* stockBox = Keep(F_StockFrameBox, gtk_vbox_new(FALSE, 0));
     GtkWidget* nameRow = Keep(F_NameRow, gtk_hbox_new(FALSE, 0));
     Pack(nameRow, Label(F_NameLabel, "Name:", 70, 28), FALSE, 0);
-    Pack(nameRow, List(F_StockList, 440), FALSE, 0);
+    Pack(nameRow, StockList(F_StockList, 440), FALSE, 0);
     GtkWidget* buttonRow = Keep(F_ButtonRow, gtk_hbox_new(FALSE, 0));
     Pack(buttonRow, Label(F_BlankLabel, "           ", 70, 28), FALSE, 0);
     Pack(buttonRow, Sized(F_NewButton, gtk_button_new_with_label("New"), 100, 30), FALSE, 5);

@@ -99,7 +99,7 @@ void ReadWidget(const OptionWidget& widget, GtkWidget* w)
         float* points = option != nullptr ? OptionFloat(&g_devMode, *option) : nullptr;
         if (points == nullptr)
             break;
-        *points = LengthTextToPoints(gtk_entry_get_text(GTK_ENTRY(w)), g_devMode.dmMetric);
+        *points = ReadBackLength(gtk_entry_get_text(GTK_ENTRY(w)), g_devMode.dmMetric, *points);
         AddBit(widget.id);
         break;
     }

@@ -6,6 +6,7 @@
 #include "ppdinstall.h"
 #include "stockedit.h"
 #include "stocktexts.h"
+#include "utf8text.h"
 #include "window.h"
 
 #include <cstdio>
@@ -420,7 +421,7 @@ GtkWidget* show_Stock_PaperSize_dlg(StockInfo* record, int unit, const char* lan
     // The opening values, then the handlers, so that opening marks nothing.
     g_stockValues = InitialStockValues(record->mode, g_stockLimits, *record);
     gtk_entry_set_text(GTK_ENTRY(g_stockDialog.name),
-                       record->mode == STOCK_MODE_EDIT ? record->name : "");
+                       record->mode == STOCK_MODE_EDIT ? Utf8Shown(record->name).c_str() : "");
     gtk_widget_set_sensitive(g_stockDialog.name, record->mode == STOCK_MODE_EDIT ? FALSE : TRUE);
     for (const SizeField& f : kSizeFields)
         SetFieldValue(g_stockDialog.*f.widget, g_stockValues.*f.value);

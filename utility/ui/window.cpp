@@ -10,6 +10,7 @@
 #include "pictures.h"
 #include "ppdquery.h"
 #include "stockdialog.h"
+#include "utf8text.h"
 
 #include <clocale>
 #include <cstdio>
@@ -303,6 +304,17 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
 
 namespace {
 
+// The list keeps each printer's name as the scheduler gave it, for loading
+// it; only what is drawn (and read out) is made valid UTF-8.
+void ShowPrinterName(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel* model,
+                     GtkTreeIter* iter, gpointer)
+{
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, iter, 0, &name, -1);
+    g_object_set(renderer, "text", Utf8Shown(name != nullptr ? name : "").c_str(), nullptr);
+    g_free(name);
+}
+
 bool g_printersListed = false;
 bool g_listingPrinters = false;
 
@@ -361,8 +373,10 @@ GtkWidget* create_print_type()
     GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-    GtkTreeViewColumn* column =
-        gtk_tree_view_column_new_with_attributes("My Printer", renderer, "text", 0, nullptr);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(column, "My Printer");
+    gtk_tree_view_column_pack_start(column, renderer, TRUE);
+    gtk_tree_view_column_set_cell_data_func(column, renderer, ShowPrinterName, nullptr, nullptr);
     gtk_tree_view_column_set_alignment(column, 0.5f);
     gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
     corvanPropertyObj[F_PrinterList] = view;

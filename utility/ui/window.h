@@ -121,6 +121,9 @@ void add_to_user_command_list(GtkWidget* list, const char* text);
 void refresh_textview_text(GtkTreeSelection* selection);
 // Connects the number fields' key filters, normalising and range checks.
 void init_field_check_events();
+// The facts about the window the field checks depend on (fieldcheck.h).
+struct FieldContext;
+FieldContext CurrentFieldContext();
 // Connects the text area's and the Insert button's handlers.
 void init_command_editor_events();
 // The Insert menu for `functionCharacter`, shown; the caller owns it.
@@ -150,6 +153,9 @@ bool WaitingForScheduler();
 bool HoldingInput();
 
 // Status line and timer.
+// A note on the loaded printer's stored settings, shown after its status;
+// empty for none.
+extern std::string g_statusNote;
 int setTimertoRefreshStatus();
 gboolean on_RefreshStatus_clicked(GtkWidget* button, gpointer data);
 void RefreshStatusLine();

@@ -17,7 +17,14 @@ found, before any action, and lets it go on (SIGCONT) when the driver ends;
 "--hold=SECONDS" then keeps reading every field for that long before the
 actions and reports the slowest single accessibility call as a line
 "slowest", a tab, milliseconds. The time from starting the program to
-finding its fields is reported as "found", a tab, milliseconds."""
+finding its fields is reported as "found", a tab, milliseconds.
+
+"--read-all" reads every accessible object of the window once, as a screen
+reader does on its first look (name, role, description, state, text and
+value), as soon as the window is shown and before anything else is asked,
+and reports "shown", a tab, the seconds from the start to the shown window,
+"read", a tab, the number of objects, a tab, the seconds the read took, and "alive", a tab, "yes" or "no" for the program
+afterwards."""
 import os
 import signal
 import subprocess
@@ -143,6 +150,48 @@ def hold(app, fields, seconds):
     return slowest
 
 
+def read_all(app):
+    """Reads what a screen reader reads of every object below `app`; the
+    number of objects read."""
+    count = 0
+    for node in walk(app):
+        count += 1
+        node.name
+        node.description
+        node.getRole()
+        node.getState().getStates()
+        try:
+            text = node.queryText()
+            text.getText(0, -1)
+        except NotImplementedError:
+            pass
+        try:
+            node.queryValue().currentValue
+        except NotImplementedError:
+            pass
+    return count
+
+
+def window_shown(app):
+    """Whether the program shows its main window (and so answers from its
+    main loop)."""
+    try:
+        return app.childCount > 0 and app.getChildAtIndex(0).childCount > 0
+    except Exception:
+        return False
+
+
+def timed_read(app):
+    """read_all and the seconds it took; -1 objects when it failed."""
+    start = time.time()
+    try:
+        count = read_all(app)
+    except Exception as error:
+        print("read failed: %s" % error, file=sys.stderr)
+        count = -1
+    return count, time.time() - start
+
+
 def labelled_by(node):
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
@@ -156,11 +205,14 @@ def main():
     captions = []
     stop_pid = None
     hold_seconds = 0
+    full_read = False
     for arg in sys.argv[2:]:
         if arg.startswith("--stop="):
             stop_pid = int(arg[len("--stop="):])
         elif arg.startswith("--hold="):
             hold_seconds = float(arg[len("--hold="):])
+        elif arg == "--read-all":
+            full_read = True
         elif arg.startswith("--set="):
             caption, value = arg[len("--set="):].split("=", 1)
             actions.append(("set", caption, value))
@@ -175,11 +227,13 @@ def main():
     # so that it registers with them at once.
     desktop = pyatspi.Registry.getDesktop(0)
     desktop.childCount
-    started = time.time()
+    launched = time.time()
     child = subprocess.Popen([program], stdout=subprocess.DEVNULL)
+    shown = None
     try:
         deadline = time.time() + 60
         fields = {}
+        first_read = None
         while time.time() < deadline:
             for app in desktop:
                 if app is None:
@@ -189,6 +243,10 @@ def main():
                         continue
                 except Exception:
                     continue
+                if full_read and first_read is None and window_shown(app):
+                    shown = time.time() - launched
+                    # The first look of all, before anything else asked.
+                    first_read = timed_read(app)
                 fields = {}
                 for node in walk(app):
                     try:
@@ -196,10 +254,10 @@ def main():
                             fields[node.name] = node
                     except Exception:
                         continue
-            if len(fields) == len(captions):
+            if len(fields) == len(captions) and (not full_read or first_read is not None):
                 break
             time.sleep(0.5)
-        if not fields:
+        if (captions and not fields) or (full_read and first_read is None):
             seen = []
             for app in desktop:
                 try:
@@ -209,7 +267,7 @@ def main():
             print("no window of pid %d found (running: %s; applications: %s)"
                   % (child.pid, child.poll() is None, ", ".join(seen)), file=sys.stderr)
             return 1
-        print("found\t%d" % ((time.time() - started) * 1000))
+        print("found\t%d" % ((time.time() - launched) * 1000))
         app = next(a for a in desktop if a is not None and a.get_process_id() == child.pid)
         if stop_pid is not None:
             os.kill(stop_pid, signal.SIGSTOP)
@@ -217,6 +275,14 @@ def main():
             print("slowest\t%d" % hold(app, fields, hold_seconds))
         if actions:
             act(app, fields, actions)
+        if full_read:
+            if first_read is None:
+                first_read = timed_read(app)
+            if shown is not None:
+                print("shown\t%.3f" % shown)
+            print("read\t%d\t%.3f" % first_read)
+            time.sleep(0.5)
+            print("alive\t%s" % ("yes" if child.poll() is None else "no"))
         for caption in captions:
             node = fields.get(caption)
             if node is None:

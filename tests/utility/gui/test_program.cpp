@@ -299,4 +299,87 @@ TEST_F(InstalledProgram, ASaveThatCannotReachTheSchedulerKeepsTheEdits)
     EXPECT_EQ(InstalledPpd(), before);
 }
 
+// The stored values of `ppd` ("*CorvanAttrData Options: Name=value" lines),
+// by name.
+std::map<std::string, std::string> StoredOptions(const std::string& ppd)
+{
+    std::map<std::string, std::string> values;
+    const std::string prefix = "*CorvanAttrData Options: ";
+    for (const std::string& line : ppd_test::SplitLines(ppd)) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        const size_t equals = line.find('=');
+        std::string value = line.substr(equals + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.pop_back();
+        values[line.substr(prefix.size(), equals - prefix.size())] = value;
+    }
+    return values;
+}
+
+// A queue that sorts before the others, so the window loads it first.
+constexpr const char* kMadeForIt = "A0made";
+
+TEST_F(InstalledProgram, AnUnrelatedApplyLeavesEveryUntouchedStoredValueAsItWas)
+{
+    std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    ppd = ppd_test::Replace(ppd, "*DefaultPaperType: LabelGaps\n", "*DefaultPaperType: Continue\n");
+    // Values off the display grid, a negative offset where only gaps take
+    // one, and an interval below its range.
+    const std::map<std::string, std::string> stored = {
+        {"MarkHeight", "8.64567"},       {"MarkOffset", "-7.20000"},
+        {"FeedOffset", "-3.33333"},      {"VerticalOffset", "1.00000"},
+        {"AdjustHoriaontal", "0.36000"}, {"AdjustVertical", "12.34567"},
+    };
+    for (const auto& [name, value] : stored)
+        ppd += "*CorvanAttrData Options: " + name + "=" + value + "\n";
+    ppd += "*CorvanAttrData Options: Interval=-5\n";
+    ASSERT_TRUE(ppd_test::Scheduler::Get().AddQueue(kMadeForIt, ppd))
+        << ppd_test::Scheduler::Get().cupsd().LastError();
+
+    Report report;
+    // The mark offset's row is hidden on continuous paper.
+    ASSERT_NO_FATAL_FAILURE(Drive({"Interval", "--set=Darkness=5", "--press=Apply"}, &report));
+    EXPECT_TRUE(report.boxes.empty()) << report.text;
+    EXPECT_EQ(report.fields["Interval"].first, "1") << report.text;
+
+    const std::string installed = ppd_test::Scheduler::Get().Installed(kMadeForIt);
+    ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos) << "no save";
+    std::map<std::string, std::string> saved = StoredOptions(installed);
+    for (const auto& [name, value] : stored) {
+        ASSERT_EQ(saved.count(name), 1u) << name << "\n" << installed;
+        EXPECT_NEAR(std::stod(saved[name]), std::stod(value), 1e-4) << name;
+    }
+    EXPECT_EQ(saved["Interval"], "1");
+}
+
+// The accessibility bridge refuses invalid UTF-8, and the program with it:
+// a stock whose name is not valid UTF-8 in a UTF-8 PPD, as the printer's
+// default, must survive a full read of every accessible object.
+TEST_F(InstalledProgram, AFullAccessibilityReadSurvivesAStockNameThatIsNotUtf8)
+{
+    std::string ppd = ppd_test::ShippedPpd("corvan-clx203.ppd");
+    ppd = ppd_test::Replace(ppd, "*LanguageEncoding: ISOLatin1\n", "*LanguageEncoding: UTF-8\n");
+    ppd = ppd_test::WithBoxStock(ppd, "3.00 in x 2.00 in", "76.2 mm x 50.8 mm",
+                                 "216.00000 144.00000", 101);
+    ppd = ppd_test::Replace(ppd, "/Box (", "/B\xFFo\xC3x\xE4\xB8 (");
+    ppd = ppd_test::Replace(ppd, "*DefaultPageSize: 4x6\n", "*DefaultPageSize: user1\n");
+    ASSERT_TRUE(ppd_test::Scheduler::Get().AddQueue(kMadeForIt, ppd))
+        << ppd_test::Scheduler::Get().cupsd().LastError();
+    const std::string before = ppd_test::Scheduler::Get().Installed(kMadeForIt);
+
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive({"Name", "--read-all"}, &report));
+    ASSERT_EQ(report.fields.count("read"), 1u) << report.text;
+    // Shown with replacement marks: where the bridge does not give up on
+    // the text it sends an empty one instead.
+    EXPECT_EQ(report.fields["Name"].first, "B\xEF\xBF\xBDo\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"
+                                           "  (3.00 in x 2.00 in)")
+        << report.text;
+    EXPECT_GT(std::stoi(report.fields["read"].first), 100) << report.text;
+    EXPECT_EQ(report.fields["alive"].first, "yes") << report.text;
+    // Nothing was saved: the stored name is as it was.
+    EXPECT_EQ(ppd_test::Scheduler::Get().Installed(kMadeForIt), before);
+}
+
 } // namespace

@@ -380,7 +380,7 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
     const PasteCase cases[] = {
         {F_HorOffsetEntry, "nan", ""},       {F_HorOffsetEntry, "1e9", "19"},
         {F_HorOffsetEntry, "1.2.3", "1.23"}, {F_FeedOffsetEntry, "5-", "-5"},
-        {F_FeedOffsetEntry, "inf", ""},      {F_MarkHeightEntry, "-0.5", "0.5"},
+        {F_FeedOffsetEntry, "inf", ""},      {F_MarkHeightEntry, "-0.5", "-0.5"},
     };
     for (const PasteCase& c : cases) {
         ClearChanges(&g_changeTable);
@@ -392,21 +392,68 @@ TEST_F(Saving, PastedJunkIsNormalisedAndMarkedAndLeavingAFieldCorrectsIt)
         EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(Field(c.field)))), c.kept) << c.pasted;
         EXPECT_TRUE(AnyChangePending(&g_changeTable)) << c.pasted;
     }
+    const auto leave = [](int field) {
+        GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+        event->focus_change.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
+        event->focus_change.in = FALSE;
+        gtk_widget_send_focus_change(Field(field), event);
+        gdk_event_free(event);
+        Pump();
+        return std::string(gtk_entry_get_text(GTK_ENTRY(Field(field))));
+    };
+    // The minus stays for the check on leaving, which clamps it.
+    EXPECT_EQ(leave(F_MarkHeightEntry), "0.00");
     // Far beyond the limit: leaving the field brings it back, marking nothing.
     ClearChanges(&g_changeTable);
     g_InitValueFlg = 1;
     gtk_entry_set_text(GTK_ENTRY(Field(F_HorOffsetEntry)), "9999");
     g_InitValueFlg = 0;
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(Field(F_MainWindow)->window));
-    event->focus_change.in = FALSE;
-    gtk_widget_send_focus_change(Field(F_HorOffsetEntry), event);
-    gdk_event_free(event);
-    Pump();
-    const std::string corrected = gtk_entry_get_text(GTK_ENTRY(Field(F_HorOffsetEntry)));
+    const std::string corrected = leave(F_HorOffsetEntry);
     EXPECT_NE(corrected, "9999");
     EXPECT_LT(std::stod(corrected), 9999.0);
     EXPECT_FALSE(AnyChangePending(&g_changeTable));
+    ui_shutdown();
+}
+
+// A stored command whose lines are longer than the program reads is shown
+// empty with a note in the status line, and an unrelated Apply leaves its
+// lines as they were; once the user edits it, the edit is saved.
+TEST_F(Saving, ACommandThatCannotBeReadWholeIsKeptUntilTheUserEditsIt)
+{
+    const std::string stored = "*CorvanAttrData Options: LenStartJob=75\n"
+                               "*CorvanAttrData StartJob0:key=" +
+                               std::string(100, 'Q') +
+                               "\n"
+                               "*CorvanAttrData OriStartJob0:key=" +
+                               std::string(96, 'Q') + "\n";
+    // Sorted before the others, so the window loads it first.
+    const char* queue = "A0long";
+    ASSERT_TRUE(ppd_test::Scheduler::Get().AddQueue(
+        queue, ppd_test::ShippedPpd("corvan-clx203.ppd") + stored))
+        << ppd_test::Scheduler::Get().cupsd().LastError();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(g_prnCurName, queue);
+    SelectCommand(0);
+    EXPECT_EQ(CommandText(), "");
+    RefreshStatusLine();
+    const std::string status = gtk_entry_get_text(GTK_ENTRY(Field(F_StatusEntry)));
+    EXPECT_NE(status.find("Start of Job"), std::string::npos) << status;
+    EXPECT_NE(status.find("kept as it is"), std::string::npos) << status;
+
+    ChangeDarkness(5);
+    Click(F_ApplyButton);
+    ASSERT_TRUE(g_boxes.texts.empty()) << g_boxes.texts[0];
+    std::string installed = Installed(queue);
+    ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos);
+    for (const std::string& line : ppd_test::SplitLines(stored))
+        EXPECT_NE(installed.find(line), std::string::npos) << line;
+
+    gtk_text_buffer_set_text(reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer)), "NEW", -1);
+    Pump();
+    Click(F_ApplyButton);
+    installed = Installed(queue);
+    EXPECT_EQ(installed.find(std::string(96, 'Q')), std::string::npos);
+    EXPECT_NE(installed.find("*CorvanAttrData Options: LenStartJob=3\n"), std::string::npos);
     ui_shutdown();
 }
 

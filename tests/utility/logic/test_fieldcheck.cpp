@@ -185,14 +185,44 @@ TEST(Normaliser, FollowsTheFieldsRules)
     FieldContext gaps;
     FieldContext mark;
     mark.paperTypePosition = 1;
-    EXPECT_EQ(NormaliseField(Field::FeedOffset, "0.5-", gaps), "-0.5");
-    EXPECT_EQ(NormaliseField(Field::MarkHeight, "-0.5", gaps), "0.5");
-    EXPECT_EQ(NormaliseField(Field::MarkOffset, "-0.5", gaps), "-0.5");
-    EXPECT_EQ(NormaliseField(Field::MarkOffset, "-0.5", mark), "0.5");
     EXPECT_EQ(NormaliseField(Field::Interval, "1.5", gaps), "15");
     EXPECT_EQ(NormaliseField(Field::StockWidth, "-2,5in", gaps), "25");
     // The name field is not a number field.
     EXPECT_EQ(NormaliseField(Field::StockName, "Box 1.2.3", gaps), "Box 1.2.3");
+}
+
+// A field checked on leaving only moves a minus to the front, whatever the
+// paper type: the check clamps, and a dropped minus would turn -7.2 into a
+// positive value that passes it.
+TEST(Normaliser, MovesAMinusToTheFrontOfEveryCheckedField)
+{
+    const struct {
+        Field field;
+        int paperType;
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {Field::FeedOffset, 0, "0.5-", "-0.5"},
+        {Field::StockVerticalOffset, 2, "-1.00", "-1.00"},
+        {Field::MarkOffset, 0, "-0.5", "-0.5"},
+        {Field::MarkOffset, 1, "-0.5", "-0.5"},
+        {Field::MarkOffset, 2, "-0.10", "-0.10"},
+        {Field::MarkOffset, 2, "0.1-0", "-0.10"},
+        {Field::MarkOffset, -1, "--0.10", "-0.10"},
+        {Field::MarkHeight, 0, "-0.5", "-0.5"},
+        {Field::AdjustHorizontal, 2, "0.-25", "-0.25"},
+        {Field::AdjustVertical, 1, "1-", "-1"},
+        // Fields without a check on leaving keep their own rule.
+        {Field::Interval, 0, "-5", "5"},
+        {Field::StockWidth, 0, "-2", "2"},
+    };
+    for (const auto& c : cases) {
+        FieldContext context;
+        context.paperTypePosition = c.paperType;
+        EXPECT_EQ(NormaliseField(c.field, c.text, context), c.result)
+            << static_cast<int>(c.field) << " on paper type " << c.paperType << " '" << c.text
+            << "'";
+    }
 }
 
 // Whatever is pasted, the normalised text holds digits, at most one point
@@ -283,6 +313,86 @@ TEST(RangeCheck, TestsTheUpperLimitFirst)
     EXPECT_TRUE(CheckValidText("nan", -1.0f, 1.0f, 0).inside);
     // Any unit but 1 is inches.
     EXPECT_EQ(CheckValidText("2", 0.0f, 1.0f, 2).text, "1.00");
+}
+
+TEST(ReadBack, AnUntouchedLengthKeepsItsStoredValue)
+{
+    const struct {
+        const char* text;
+        int unit;
+        float stored;
+        float saved;
+    } cases[] = {
+        // Shown as read: the stored value, not the display grid.
+        {"0.01", 0, 1.0f, 1.0f},
+        {"0.01", 0, 0.36f, 0.36f},
+        {"-0.10", 0, -7.2f, -7.2f},
+        {"0.35", 1, 1.0f, 1.0f},
+        {"-25.40", 1, -72.0f, -72.0f},
+        // Edited: converted as typed.
+        {"0.02", 0, 1.0f, 1.44f},
+        {"-0.2", 0, -7.2f, -14.4f},
+        {"2", 0, 72.0f, 144.0f},
+        {"", 0, 1.0f, 0.0f},
+        {"1", 1, 1.0f, 2.83465f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ReadBackLength(c.text, c.unit, c.stored), c.saved, 2e-5)
+            << '"' << c.text << "\" over " << c.stored;
+}
+
+// Stored values outside the range their field shows are brought into it
+// once, when the printer loads; values inside are not touched.
+TEST(RangeOnLoad, BringsStoredValuesIntoTheirFieldsRange)
+{
+    const struct {
+        OptionId id;
+        float stored;
+        float stockWidth;
+        float stockLength;
+        float kept;
+    } lengths[] = {
+        {OPT_MarkOffset, -7.2f, 288, 432, -7.2f}, // on any paper type
+        {OPT_MarkOffset, -500.0f, 288, 432, -432.0f},
+        {OPT_MarkOffset, 1e9f, 288, 432, 432.0f},
+        {OPT_MarkOffset, 7.2f, 0, 0, 0.0f}, // no stock of known size yet
+        {OPT_MarkHeight, 100.0f, 288, 432, 72.0f},
+        {OPT_MarkHeight, 8.64f, 288, 432, 8.64f},
+        {OPT_FeedOffset, -1e6f, 288, 432, -72.0f},
+        {OPT_VerticalOffset, 1.0f, 288, 432, 1.0f},
+        {OPT_AdjustHorizontal, 0.36f, 288, 432, 0.36f},
+        {OPT_AdjustHorizontal, 1e30f, 288, 432, 288.0f},
+        {OPT_AdjustVertical, -3.0f, 288, 432, 0.0f},
+    };
+    for (const auto& c : lengths) {
+        for (const int paperType : {0, 1, 2}) {
+            DEVMODE dm = {};
+            const OptionType* option = FindOption(c.id);
+            ASSERT_NE(option, nullptr);
+            *OptionFloat(&dm, *option) = c.stored;
+            FieldContext context;
+            context.stockWidthPoints = c.stockWidth;
+            context.stockLengthPoints = c.stockLength;
+            context.paperTypePosition = paperType;
+            KeepStoredValueInRange(&dm, c.id, context);
+            EXPECT_FLOAT_EQ(*OptionFloat(&dm, *option), c.kept)
+                << option->name << " " << c.stored << " on paper type " << paperType;
+        }
+    }
+    const struct {
+        uint16_t stored;
+        uint16_t kept;
+    } intervals[] = {{0, 1}, {1, 1}, {7, 7}, {65535, 65535}};
+    for (const auto& c : intervals) {
+        DEVMODE dm = {};
+        dm.dmCutInterval = c.stored;
+        dm.dmDarkness = 0;
+        KeepStoredValueInRange(&dm, OPT_Interval, {});
+        EXPECT_EQ(dm.dmCutInterval, c.kept) << c.stored;
+        // Options without a ranged field are left alone.
+        KeepStoredValueInRange(&dm, OPT_Darkness, {});
+        EXPECT_EQ(dm.dmDarkness, 0);
+    }
 }
 
 TEST(Interval, IsAnIntegerFrom1To65535)

@@ -321,4 +321,30 @@ TEST(AfterModify, TheChangedStockIsSelectedAndBoundsTheOffsets)
     EXPECT_EQ(unknown.lengthPoints, 0.0f);
 }
 
+// A text from a PPD or the scheduler, made fit for a widget: every stray
+// byte one replacement mark, every well-formed character kept.
+TEST(Utf8Text, StrayBytesBecomeReplacementMarks)
+{
+    const std::string mark = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"4 x 6", "4 x 6"},
+        {"\xE6\xA0\x87\xE7\xAD\xBE", "\xE6\xA0\x87\xE7\xAD\xBE"},
+        {"Box\xFF", "Box" + mark},
+        {"\xC0\xAF", mark + mark},                       // an overlong "/"
+        {"\xED\xA0\x80", mark + mark + mark},            // a surrogate
+        {"\xF4\x90\x80\x80", mark + mark + mark + mark}, // beyond U+10FFFF
+        {"\xE6\xA0", mark + mark},                       // cut short
+        {"a\x80"
+         "b",
+         "a" + mark + "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8Shown(c.text), c.shown) << c.text;
+        EXPECT_EQ(Utf8Valid(Utf8Shown(c.text)), Utf8Shown(c.text));
+    }
+}
+
 } // namespace

@@ -25,4 +25,22 @@ TEST(StatusLine, WordsOfTheSchedulerState)
     EXPECT_EQ(StatusLineText("", "3", nullptr, nullptr), "");
 }
 
+// Whatever bytes the scheduler hands on, the line is valid UTF-8.
+TEST(StatusLine, InvalidUtf8BecomesReplacementMarks)
+{
+    EXPECT_EQ(StatusLineText("Alpha\xFF", "5", "Stopped \xC3(\xE4\xB8", "paused"),
+              "printer Alpha\xEF\xBF\xBD disabled. Stopped \xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"
+              " (paused)");
+    EXPECT_EQ(StatusLineText("Alpha", "3", "\xE5\xB0\xB1\xE7\xBB\xAA", nullptr),
+              "printer Alpha is idle. \xE5\xB0\xB1\xE7\xBB\xAA");
+}
+
+TEST(StatusLine, ANoteFollowsTheStatus)
+{
+    EXPECT_EQ(StatusLineWithNote("printer Alpha is idle.", ""), "printer Alpha is idle.");
+    EXPECT_EQ(StatusLineWithNote("", "Note."), "Note.");
+    EXPECT_EQ(StatusLineWithNote("printer Alpha is idle.", "Note."),
+              "printer Alpha is idle. Note.");
+}
+
 } // namespace

@@ -227,4 +227,31 @@ TEST(Title, WithAndWithoutModelName)
     EXPECT_EQ(WindowTitle(false, "Alpha"), "Bar Code Printer Setting");
 }
 
+// The warning names the administrators' group only when the copy helper
+// says permission was refused; any other reason of the helper comes first.
+TEST(SaveWarning, NamesTheGroupOnlyWhenPermissionWasRefused)
+{
+    const std::string group = "administrators' group";
+    const struct {
+        const char* helperError;
+        bool namesGroup;
+    } cases[] = {
+        {"ERROR: 13 - Permission denied", true}, {"ERROR: 1 - Operation not permitted", true},
+        {"ERROR: 27 - File too large", false},   {"ERROR: 28 - No space left on device", false},
+        {"ERROR: 130 - something", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = SaveFailureText(SaveOutcome::NotInstalled, "Alpha", c.helperError);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind("The settings of \"Alpha\" were not saved: ", 0), 0u);
+        EXPECT_EQ(text.find(group) != std::string::npos, c.namesGroup);
+        EXPECT_NE(text.find(c.helperError), std::string::npos);
+        if (!c.namesGroup && *c.helperError != '\0') {
+            // The helper's reason leads.
+            EXPECT_NE(text.find(std::string("saved: ") + c.helperError), std::string::npos);
+        }
+        EXPECT_NE(text.find("The changes are kept in the window."), std::string::npos);
+    }
+}
+
 } // namespace
