@@ -344,7 +344,8 @@ void ReadSetting(PrinterForm& form, int index)
         form.dm.dmOrientation = static_cast<uint16_t>(ReadInteger(value.c_str()));
         return;
     case SettingKind::Length:
-        *OptionFloat(&form.dm, *option) = LengthTextToPoints(value, form.units[index]);
+        *OptionFloat(&form.dm, *option) =
+            ReadBackLength(value, form.units[index], *OptionFloat(&form.dm, *option));
         break;
     case SettingKind::Interval:
         form.dm.dmCutInterval = static_cast<uint16_t>(ReadInteger(value.c_str()));
@@ -360,8 +361,10 @@ void ReadSetting(PrinterForm& form, int index)
         break;
     case SettingKind::Command:
         // The editor writes the record only when its text is edited.
-        if (form.changed[index])
+        if (form.changed[index]) {
+            KeepStoredCommandLines(widget.id, false);
             StoreCommandText(form.dm, CommandRowOf(widget.id), value);
+        }
         return;
     }
     form.dm.dmFields |= GetOptionFieldBit(widget.id);
@@ -432,11 +435,16 @@ bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* 
     form->printer = printer;
     std::memset(&form->dm, 0, sizeof form->dm);
     PrinterSelectedChangedFromOpenPpd(printer.c_str(), &form->dm, lib);
+    SetAsideUnreadableCommands(lib, g_cupsPpdData.ppd, &form->dm);
     form->values.assign(SETTING_COUNT, std::string());
     form->units.assign(SETTING_COUNT, form->dm.dmMetric);
     form->changed.assign(SETTING_COUNT, false);
-    for (int i = 0; i < SETTING_COUNT; ++i)
+    // As the window loads: the stock comes first, so the lengths after it
+    // are held to the loaded stock's size.
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        KeepStoredValueInRange(&form->dm, WidgetOf(i).id, ContextOf(*form));
         form->values[i] = InitialValue(*form, i);
+    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "devmode.h"
 #include "ppdinstall.h"
 
+#include "options.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -246,4 +248,24 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
         InitiaArgOptionValue();
         return -1;
     }
+}
+
+std::vector<OptionId> SetAsideUnreadableCommands(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm)
+{
+    std::vector<OptionId> setAside;
+    for (const UserCommand& command : g_userCommands) {
+        const OptionType* bytes = FindOption(command.command);
+        const OptionType* notation = FindOption(command.notation);
+        const OptionType* length = FindOption(command.length);
+        const bool whole = ChunkedValueReadsWhole(lib, ppd, bytes->name) &&
+                           ChunkedValueReadsWhole(lib, ppd, notation->name);
+        KeepStoredCommandLines(command.command, !whole);
+        if (whole)
+            continue;
+        std::memset(OptionBuffer(dm, *bytes), 0, DM_CMD_BUFFER);
+        std::memset(OptionBuffer(dm, *notation), 0, DM_CMD_BUFFER);
+        *OptionU16(dm, *length) = 0;
+        setAside.push_back(command.command);
+    }
+    return setAside;
 }

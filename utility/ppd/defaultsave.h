@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int defaultChoice_num = 12;
 constexpr int entryOptionLst_num = 21;
@@ -69,6 +70,12 @@ int onGetAttrOptionString(OptionId id, const char* name, char* out, size_t outSi
 // every command's.
 void KeepStoredCommandLines(OptionId command, bool keep);
 bool StoredCommandLinesKept(OptionId command);
+
+// Every stored command of the open `ppd` whose lines do not read whole is
+// emptied in `dm` (it would show, and then save, a garbled text) and its
+// stored lines are kept as they are until the user edits it; the others'
+// marks are cleared. Returns the commands set aside.
+std::vector<OptionId> SetAsideUnreadableCommands(CupsLibrary* lib, ppd_file_t* ppd, DEVMODE* dm);
 
 // Writes the printer's PPD as the server hands it out to `outPath`, with the
 // stored default choices on its default lines, every CorvanAttrData line

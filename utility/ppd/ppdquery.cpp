@@ -187,7 +187,7 @@ bool MayBeDriverQueue(const SchedulerQueue& queue)
 
 // The candidate's PPD, fetched on `http`, when it carries the marker; null
 // otherwise.
-ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name)
+ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name, std::string* digest)
 {
     FetchedPpd fetched(lib, name, http);
     if (!fetched)
@@ -197,6 +197,7 @@ ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name)
         lib->ppdClose(ppd);
         return nullptr;
     }
+    *digest = fetched.digest();
     return ppd;
 }
 
@@ -210,9 +211,10 @@ constexpr size_t kCheckingThreads = 4;
 
 // The marker check of every candidate, spread over a few threads, each with
 // a connection of its own. Of the PPDs that carry the marker only the first
-// in list order stays open, in *first.
+// in list order stays open, in *first, with the digest of what it was read
+// from in *firstDigest.
 std::vector<char> CheckCandidates(CupsLibrary* lib, const std::vector<std::string>& candidates,
-                                  ppd_file_t** first)
+                                  ppd_file_t** first, std::string* firstDigest)
 {
     std::vector<char> mine(candidates.size(), 0);
     std::atomic<size_t> next{0};
@@ -221,13 +223,16 @@ std::vector<char> CheckCandidates(CupsLibrary* lib, const std::vector<std::strin
     auto check = [&] {
         SchedulerConnection http(lib);
         for (size_t i = next++; i < candidates.size(); i = next++) {
-            ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), candidates[i].c_str());
+            std::string digest;
+            ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), candidates[i].c_str(), &digest);
             if (ppd == nullptr)
                 continue;
             mine[i] = 1;
             std::lock_guard<std::mutex> hold(firstLock);
-            if (i < firstIndex)
+            if (i < firstIndex) {
                 std::swap(ppd, *first);
+                *firstDigest = digest;
+            }
             firstIndex = std::min(firstIndex, i);
             if (ppd != nullptr)
                 lib->ppdClose(ppd);
@@ -259,7 +264,8 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
         }
     }
     ppd_file_t* first = nullptr;
-    const std::vector<char> mine = CheckCandidates(lib, candidates, &first);
+    std::string firstDigest;
+    const std::vector<char> mine = CheckCandidates(lib, candidates, &first, &firstDigest);
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (mine[i])
             found.names.push_back(candidates[i]);
@@ -268,10 +274,16 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
         lib->ppdLocalize(first);
         lib->ppdMarkDefaults(first);
         found.firstPpd = first;
+        found.firstDigest = firstDigest;
     } else if (first != nullptr) {
         lib->ppdClose(first);
     }
     return found;
+}
+
+void NoteOpenPpdRead(const char* printer, const std::string& digest)
+{
+    g_openPpdRead = {printer != nullptr ? printer : "", digest};
 }
 
 void AdoptOpenPpd(ppd_file_t* ppd)

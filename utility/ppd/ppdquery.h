@@ -75,6 +75,7 @@ struct PrinterDiscovery {
     bool reached = false; // the scheduler answered the list request
     std::vector<std::string> names;
     ppd_file_t* firstPpd = nullptr; // the caller's, closed with ppdClose
+    std::string firstDigest;        // PpdDigest of the bytes firstPpd was read from
 };
 
 // Lists the driver's printers. Only the queues the scheduler reports with
@@ -83,6 +84,10 @@ struct PrinterDiscovery {
 // request has a time limit. With `keepFirst`, the first printer's PPD is
 // kept open in the result.
 PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst);
+
+// Records that the PPD about to be adopted for `printer` was read from bytes
+// with PpdDigest `digest`: settings loaded from it are based on those.
+void NoteOpenPpdRead(const char* printer, const std::string& digest);
 
 // Makes `ppd` (opened for `printer`, or null) the open PPD, closing the one
 // before.

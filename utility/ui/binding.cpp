@@ -175,20 +175,9 @@ void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::strin
 void SetAsideUnreadableCommands()
 {
     std::string names;
-    for (const UserCommand& command : g_userCommands) {
-        const OptionType* bytes = FindOption(command.command);
-        const OptionType* notation = FindOption(command.notation);
-        const OptionType* length = FindOption(command.length);
-        const bool whole =
-            ChunkedValueReadsWhole(g_cupsPpdData.cups, g_cupsPpdData.ppd, bytes->name) &&
-            ChunkedValueReadsWhole(g_cupsPpdData.cups, g_cupsPpdData.ppd, notation->name);
-        KeepStoredCommandLines(command.command, !whole);
-        if (whole)
-            continue;
-        std::memset(OptionBuffer(&g_devMode, *bytes), 0, DM_CMD_BUFFER);
-        std::memset(OptionBuffer(&g_devMode, *notation), 0, DM_CMD_BUFFER);
-        *OptionU16(&g_devMode, *length) = 0;
-        const CommandRow* row = FindCommandRow(command.command);
+    for (const OptionId command :
+         SetAsideUnreadableCommands(g_cupsPpdData.cups, g_cupsPpdData.ppd, &g_devMode)) {
+        const CommandRow* row = FindCommandRow(command);
         names += std::string(names.empty() ? "" : ", ") + (row != nullptr ? row->title : "");
     }
     g_statusNote = names.empty() ? std::string()

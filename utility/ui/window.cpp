@@ -158,13 +158,16 @@ namespace {
 struct PrefetchedPpd {
     std::string printer;
     ppd_file_t* ppd = nullptr;
+    std::string digest;
 } g_prefetched;
 
 ppd_file_t* TakePrefetchedPpd(const std::string& printer)
 {
     ppd_file_t* ppd = nullptr;
-    if (g_prefetched.ppd != nullptr && g_prefetched.printer == printer)
+    if (g_prefetched.ppd != nullptr && g_prefetched.printer == printer) {
         std::swap(ppd, g_prefetched.ppd);
+        NoteOpenPpdRead(printer.c_str(), g_prefetched.digest);
+    }
     if (g_prefetched.ppd != nullptr)
         g_cups.ppdClose(g_prefetched.ppd);
     g_prefetched = PrefetchedPpd{};
@@ -333,7 +336,7 @@ void ListPrinters(PrinterDiscovery& found)
         return;
     }
     if (!found.names.empty())
-        g_prefetched = PrefetchedPpd{found.names.front(), found.firstPpd};
+        g_prefetched = PrefetchedPpd{found.names.front(), found.firstPpd, found.firstDigest};
     GtkTreeView* view = GTK_TREE_VIEW(Field(F_PrinterList));
     GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(view));
     for (const std::string& name : found.names) {
