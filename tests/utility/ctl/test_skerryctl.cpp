@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,40 @@ TEST_F(Skerryctl, MisspelledStoredNameAndItsCorrectSpellingBothWork)
     const CtlRun run = Ctl({"-p", "spelling", "-o", "adjusthorizontal=0.25in"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(Installed("spelling").find("AdjustHoriaontal=18.00001"), std::string::npos);
+}
+
+// A change of one setting writes every other stored value back as it was
+// read: off the display grid, negative where only gaps take it, and an
+// interval brought into its range once, as the window loads it.
+TEST_F(Skerryctl, AnUnrelatedChangeKeepsEveryStoredValue)
+{
+    std::string ppd = ppd_test::Replace(Shipped203(), "*DefaultPaperType: LabelGaps\n",
+                                        "*DefaultPaperType: Continue\n");
+    const std::map<std::string, double> stored = {
+        {"MarkHeight", 8.64567}, {"MarkOffset", -7.2},       {"FeedOffset", -3.33333},
+        {"VerticalOffset", 1.0}, {"AdjustHoriaontal", 0.36}, {"AdjustVertical", 12.34567},
+    };
+    for (const auto& [name, value] : stored)
+        ppd += "*CorvanAttrData Options: " + name + "=" + std::to_string(value) + "\n";
+    ppd += "*CorvanAttrData Options: Interval=-5\n";
+    AddQueue("untouched", ppd);
+
+    const CtlRun run = Ctl({"-p", "untouched", "-o", "Darkness=5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string installed = Installed("untouched");
+    ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos) << installed;
+    std::map<std::string, std::string> saved;
+    const std::string prefix = "*CorvanAttrData Options: ";
+    for (const std::string& line : ppd_test::SplitLines(installed)) {
+        const size_t equals = line.find('=');
+        if (line.rfind(prefix, 0) == 0 && equals != std::string::npos)
+            saved[line.substr(prefix.size(), equals - prefix.size())] = line.substr(equals + 1);
+    }
+    for (const auto& [name, value] : stored) {
+        ASSERT_EQ(saved.count(name), 1u) << name << "\n" << installed;
+        EXPECT_NEAR(std::stod(saved[name]), value, 1e-4) << name;
+    }
+    EXPECT_EQ(std::stoi(saved["Interval"]), 1);
 }
 
 // ---- Listing, dry run, nothing to change ---------------------------------
