@@ -254,6 +254,13 @@ bool ReadWhole(const std::string& path, std::string* text)
     return ok;
 }
 
+std::string DigestOfText(const std::string& text)
+{
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    return digest.Text();
+}
+
 } // namespace
 
 FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
@@ -285,9 +292,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         file_.reset(std::string());
         return;
     }
-    PpdDigest digest;
-    digest.Add(text.data(), text.size());
-    digest_ = digest.Text();
+    digest_ = DigestOfText(text);
 }
 
 namespace {
@@ -364,24 +369,8 @@ bool LastCopyHelperRefusedStale()
 
 std::string PpdDigestOfFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    Fd owner;
-    owner.fd = fd;
-    PpdDigest digest;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::string();
-        if (n == 0)
-            break;
-        digest.Add(buffer, static_cast<size_t>(n));
-    }
-    return digest.Text();
+    std::string text;
+    return ReadWhole(path, &text) ? DigestOfText(text) : std::string();
 }
 
 void RememberPpdRead(const char* printer, const std::string& digest)
