@@ -8,18 +8,8 @@
 #include "stockedit.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The PPD the window's write-back would install for `dm` and the default
 // choices now recorded; false when it cannot be written.
@@ -38,8 +28,8 @@ bool RewrittenPpdText(CupsLibrary* lib, const std::string& printer, const DEVMOD
     file.Close();
     if (OnWriteTmpFile(lib, name, printer.c_str()) != 0)
         return false;
-    *text = ReadWholeFile(name);
-    return !text->empty();
+    text->clear();
+    return ReadWholeFile(name, text) && !text->empty();
 }
 
 bool IsLength(const std::string& name)
@@ -106,7 +96,7 @@ bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm*
 std::string CurrentPpdText(CupsLibrary* lib, const std::string& printer)
 {
     FetchedPpd fetched(lib, printer.c_str());
-    return fetched ? ReadWholeFile(fetched.path()) : std::string();
+    return fetched ? fetched.text() : std::string();
 }
 
 CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -230,10 +231,7 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
     return true;
 }
 
-namespace {
-
-// The whole contents of a file, read through one descriptor.
-bool ReadWhole(const std::string& path, std::string* text)
+bool ReadWholeFile(const std::string& path, std::string* text)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -253,6 +251,8 @@ bool ReadWhole(const std::string& path, std::string* text)
     close(fd);
     return ok;
 }
+
+namespace {
 
 std::string DigestOfText(const std::string& text)
 {
@@ -282,7 +282,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
     const TempFilePath fetched(name);
     std::string text;
     char copy[PPD_TEMP_NAME_BUFFER] = {};
-    if (!ReadWhole(fetched.path(), &text))
+    if (!ReadWholeFile(fetched.path(), &text))
         return;
     CupsFileHandle out(lib, lib->cupsTempFile2(copy, sizeof copy));
     if (!out)
@@ -293,6 +293,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         return;
     }
     digest_ = DigestOfText(text);
+    text_ = std::move(text);
 }
 
 namespace {
@@ -370,7 +371,7 @@ bool LastCopyHelperRefusedStale()
 std::string PpdDigestOfFile(const std::string& path)
 {
     std::string text;
-    return ReadWhole(path, &text) ? DigestOfText(text) : std::string();
+    return ReadWholeFile(path, &text) ? DigestOfText(text) : std::string();
 }
 
 void RememberPpdRead(const char* printer, const std::string& digest)

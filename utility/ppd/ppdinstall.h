@@ -151,6 +151,10 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
 // is the PpdDigest of exactly what path() holds. Without a connection of
 // the caller's, it makes one of its own; either way the fetch has a time
 // limit.
+// The whole contents of the file at `path`, read through one descriptor,
+// appended to *text; false when it cannot be read to its end.
+bool ReadWholeFile(const std::string& path, std::string* text);
+
 class FetchedPpd {
 public:
     FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http = nullptr);
@@ -160,10 +164,13 @@ public:
     explicit operator bool() const { return !file_.path().empty(); }
     const std::string& path() const { return file_.path(); }
     const std::string& digest() const { return digest_; }
+    // The bytes path() holds.
+    const std::string& text() const { return text_; }
 
 private:
     TempFilePath file_;
     std::string digest_;
+    std::string text_;
 };
 
 // An opened PPD, closed through the binding when the owner goes.
