@@ -45,6 +45,23 @@ void InstallCancelHandler()
     signal(SIGXFSZ, SIG_IGN);
 }
 
+} // namespace
+
+CancelHeldBack::CancelHeldBack()
+{
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &saved_);
+}
+
+CancelHeldBack::~CancelHeldBack()
+{
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+namespace {
+
 void BeginSending()
 {
     g_sending = 1;
@@ -120,7 +137,10 @@ int InitCupsOptions(FilterContext* ctx, int /*argc*/, char** argv)
         ctx->numOptions = cups.cupsAddOption("Collate", "false", ctx->numOptions, &ctx->options);
 
     // The queue's PPD, fetched once: it holds the stored settings as well.
-    ctx->ppd = FetchPrinterPpd(&cups, ctx->printerName.c_str());
+    {
+        const CancelHeldBack heldBack;
+        ctx->ppd = FetchPrinterPpd(&cups, ctx->printerName.c_str());
+    }
 
     // Stored settings fill in what the job did not say; orientation and
     // duplex always come from the job.

@@ -59,6 +59,21 @@ constexpr uint64_t MAX_PAGE_BITMAP = 512ull * 1024 * 1024;
 // Set from the SIGTERM handler: CUPS cancels a job this way.
 extern volatile sig_atomic_t g_jobCanceled;
 
+// Holds a cancel back while a file of the run still has a name in the
+// temporary directory (the fetched PPD, the spool before it is unlinked):
+// until sending starts the cancel ends the filter at once and would leave
+// that file behind. A held cancel arrives as soon as the owner goes.
+class CancelHeldBack {
+public:
+    CancelHeldBack();
+    ~CancelHeldBack();
+    CancelHeldBack(const CancelHeldBack&) = delete;
+    CancelHeldBack& operator=(const CancelHeldBack&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
 // Reads every raster page from `fd` into the spool; 0 on success, 1 on failure.
 int SpoolRasterPages(FilterContext* ctx, int fd, PageSpool* spool);
 // Closes the read handle and removes the spool file, leaving the spool

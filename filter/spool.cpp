@@ -225,6 +225,7 @@ std::pair<unsigned, unsigned> PageResolution(const PageLimits& limits,
 // filter (a cancel, SIGKILL, a crash) can leave the file behind.
 int CreateUnlinkedSpool(CupsLibrary& cups, char* name, int size)
 {
+    const CancelHeldBack heldBack;
     cups_file_t* file = cups.cupsTempFile2(name, size);
     if (!file) {
         // What it holds is the last name tried, which may be another's file.

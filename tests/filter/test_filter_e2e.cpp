@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -819,6 +820,65 @@ TEST_F(FilterEndToEnd, CancelDuringIntakeEndsAtOnce)
     EXPECT_EQ(err.find("Raster Data Error"), std::string::npos) << err;
     EXPECT_EQ(ReadFileBytes(outPath), "");
     EXPECT_TRUE(SpoolLeftovers().empty()) << "spool file left behind";
+}
+
+// Waits up to `seconds` for the `nth` file to be made in the directory
+// `watch` (an inotify descriptor) looks at; false if it never comes.
+bool WaitForNthCreate(int watch, int nth, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    while (seen < nth && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_CREATE)
+                ++seen;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return seen >= nth;
+}
+
+// A cancel the very moment a file of the run is made in the temporary
+// directory (the fetched PPD first, the spool next) leaves neither behind.
+TEST_F(FilterEndToEnd, CancelAsATemporaryFileIsMadeLeavesNoFile)
+{
+    const std::string firstPage = Scratch("first.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(firstPage, {NumberedPage(144, 72, 203, 1)}));
+    const std::string bytes = ReadFileBytes(firstPage);
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE("cancel at file " + std::to_string(nth));
+        spoolDir_ = Scratch("tmp" + std::to_string(nth));
+        mkdir(spoolDir_.c_str(), 0700);
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, spoolDir_.c_str(), IN_CREATE), 0);
+        int input[2];
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        const int out = open("/dev/null", O_WRONLY);
+        const pid_t pid = StartFilter(cupsd_->Env({{"TMPDIR", spoolDir_}, {"PRINTER", "clx203"}}),
+                                      {"rastertobarcodeclx", "1", "u", "t", "1", ""}, input[0], out,
+                                      Scratch("made.err"));
+        close(input[0]);
+        close(out);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const bool made = WaitForNthCreate(watch, nth, 60);
+        kill(pid, SIGTERM);
+        int status = WaitWithin(pid, 20);
+        close(input[1]);
+        close(watch);
+        if (status == -1)
+            waitpid(pid, &status, 0);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(SpoolLeftovers().empty()) << "a temporary file was left behind";
+    }
 }
 
 // Killed outright while the printer has stopped reading: no spool file stays.
