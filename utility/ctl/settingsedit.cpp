@@ -301,73 +301,25 @@ void FollowPaperType(PrinterForm& form)
     }
 }
 
-void ReadChoice(PrinterForm& form, int index)
+// The form's value as the window's widget would hand it to the read-back.
+SettingReading ReadingOf(const PrinterForm& form, int index)
 {
-    const OptionWidget& widget = WidgetOf(index);
-    const std::string& keyword = form.values[index];
-    if (widget.id == OPT_PageSize) {
-        const int position = PositionOf(SettingChoices(form, index), keyword);
-        form.dm.dmPaperSize = position >= 0 ? static_cast<uint16_t>(position) : 0xFFFF;
-        if (position >= 0) {
-            OnSetDefChoiceID(OPT_PageSize, keyword.c_str());
-            OnSetDefChoiceID(DEFAULT_ID_PAGEREGION, keyword.c_str());
-        }
-        return;
-    }
-    if (keyword.empty())
-        return;
-    OnSetDefChoiceID(widget.id, keyword.c_str());
-    const OptionType* option = FindOption(widget.id);
-    uint16_t* field = option != nullptr ? OptionU16(&form.dm, *option) : nullptr;
-    if (field == nullptr)
-        return;
-    *field = static_cast<uint16_t>(FormOf(widget) == ValueForm::PrintSpeed
-                                       ? ReadInteger(keyword.c_str())
-                                       : GetItemIndexByValue(widget.id, keyword.c_str()));
-    form.dm.dmFields |= GetOptionFieldBit(widget.id);
+    SettingReading reading;
+    reading.value = form.values[index];
+    reading.unit = form.units[index];
+    if (KindOf(WidgetOf(index)) == SettingKind::Choice)
+        reading.position = PositionOf(SettingChoices(form, index), reading.value);
+    return reading;
 }
 
-void ReadSetting(PrinterForm& form, int index)
+// The editor writes the record only when its text is edited.
+void ReadCommand(PrinterForm& form, int index)
 {
-    const OptionWidget& widget = WidgetOf(index);
-    const OptionType* option = FindOption(widget.id);
-    const std::string& value = form.values[index];
-    switch (KindOf(widget)) {
-    case SettingKind::Choice:
-        ReadChoice(form, index);
-        return;
-    case SettingKind::Flag:
-        *OptionU16(&form.dm, *option) = value == "True" ? 1 : 0;
-        OnSetDefChoiceID(widget.id, value.c_str());
-        return;
-    case SettingKind::Orientation:
-        form.dm.dmOrientation = static_cast<uint16_t>(ReadInteger(value.c_str()));
-        return;
-    case SettingKind::Length:
-        *OptionFloat(&form.dm, *option) =
-            ReadBackLength(value, form.units[index], *OptionFloat(&form.dm, *option));
-        break;
-    case SettingKind::Interval:
-        form.dm.dmCutInterval = static_cast<uint16_t>(ReadInteger(value.c_str()));
-        break;
-    case SettingKind::Darkness:
-        form.dm.dmDarkness = static_cast<uint16_t>(ReadInteger(value.c_str()));
-        OnSetDefChoiceID(widget.id, value.c_str());
-        break;
-    case SettingKind::FunctionCharacter:
-        form.dm.dmFunctionCharacter = value.empty() ? FUNCTION_CHARACTER_NONE : value[0];
-        if (FunctionCharacterPosition(form.dm.dmFunctionCharacter) == 0)
-            return;
-        break;
-    case SettingKind::Command:
-        // The editor writes the record only when its text is edited.
-        if (form.changed[index]) {
-            KeepStoredCommandLines(widget.id, false);
-            StoreCommandText(form.dm, CommandRowOf(widget.id), value);
-        }
-        return;
+    const OptionId id = WidgetOf(index).id;
+    if (form.changed[index]) {
+        KeepStoredCommandLines(id, false);
+        StoreCommandText(form.dm, CommandRowOf(id), form.values[index]);
     }
-    form.dm.dmFields |= GetOptionFieldBit(widget.id);
 }
 
 std::string JoinChoices(const std::vector<ChoiceItem>& items)
@@ -384,28 +336,6 @@ std::string JoinChoices(const std::vector<ChoiceItem>& items)
 }
 
 } // namespace
-
-SettingKind KindOf(const OptionWidget& widget)
-{
-    switch (widget.kind) {
-    case KIND_CHECK:
-        return SettingKind::Flag;
-    case KIND_RADIO:
-        return SettingKind::Orientation;
-    case KIND_ENTRY:
-        return SettingKind::Length;
-    case KIND_SPIN:
-        return SettingKind::Interval;
-    case KIND_SCALE:
-        return SettingKind::Darkness;
-    case KIND_TEXTVIEW:
-        return SettingKind::Command;
-    default:
-        break;
-    }
-    return FormOf(widget) == ValueForm::FunctionChar ? SettingKind::FunctionCharacter
-                                                     : SettingKind::Choice;
-}
 
 int FindSetting(std::string_view name)
 {
@@ -547,14 +477,13 @@ bool LengthLimits(const PrinterForm& form, int index, float* lower, float* upper
 
 DEVMODE ReadBackForm(PrinterForm& form)
 {
-    ClearDefChoices();
-    for (int i = 0; i < SETTING_COUNT; ++i)
-        ReadSetting(form, i);
-    for (const UserCommand& command : g_userCommands) {
-        const OptionType* length = FindOption(command.length);
-        const uint16_t* count = length != nullptr ? OptionU16(&form.dm, *length) : nullptr;
-        if (count != nullptr && *count != 0)
-            form.dm.dmFields |= GetOptionFieldBit(command.command);
+    BeginReadBack();
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        if (KindOf(WidgetOf(i)) == SettingKind::Command)
+            ReadCommand(form, i);
+        else
+            ReadBackSetting(form.dm, WidgetOf(i), ReadingOf(form, i));
     }
+    FinishReadBack(form.dm);
     return form.dm;
 }

@@ -12,25 +12,12 @@
 
 #include "cupsbinding.h"
 #include "devmode.h"
+#include "settingread.h"
 #include "widgettable.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-// What a setting's value is.
-enum class SettingKind {
-    Choice,            // a PPD choice (the window's lists)
-    Flag,              // a PPD True/False choice (the window's check boxes)
-    Orientation,       // 1 to 4 (the orientation buttons)
-    Length,            // a length in inches or millimetres
-    Interval,          // the cut interval
-    Darkness,          // a darkness choice of the PPD (the window's scale)
-    FunctionCharacter, // the command notation's function character
-    Command,           // a user command in the notation
-};
-
-SettingKind KindOf(const OptionWidget& widget);
 
 // The setting named `name`, without regard to case; the misspelled stored
 // name "AdjustHoriaontal" is also found as "AdjustHorizontal". -1 when none.

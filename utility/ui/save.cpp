@@ -14,139 +14,80 @@
 #include "pagelogic.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
+#include "settingread.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-// The DEVMODE value of the keyword attached to list item `position`, and
-// the keyword recorded as the option's default choice.
-int get_KeyWord_FromCmbItem(GtkComboBox* list, OptionId id, int position)
+// What a list shows as a setting's value: the keyword of its item, or the
+// function character of its place in the fixed list.
+SettingReading ReadList(const OptionWidget& widget, GtkComboBox* list)
 {
-    const char* keyword = GetItemKeyword(list, id, position);
-    if (keyword == nullptr)
-        return 0;
-    OnSetDefChoiceID(id, keyword);
-    if (id == OPT_PageSize) {
-        OnSetDefChoiceID(DEFAULT_ID_PAGEREGION, keyword);
-        return 0;
-    }
-    if (id == OPT_PrintSpeed)
-        return ReadInteger(keyword);
-    return GetItemIndexByValue(id, keyword);
-}
-
-void AddBit(OptionId id)
-{
-    g_devMode.dmFields |= GetOptionFieldBit(id);
-}
-
-uint16_t* U16Field(OptionId id)
-{
-    const OptionType* option = FindOption(id);
-    return option != nullptr ? OptionU16(&g_devMode, *option) : nullptr;
-}
-
-void ReadList(const OptionWidget& widget, GtkComboBox* list)
-{
-    const int position = gtk_combo_box_get_active(list);
+    SettingReading reading;
+    reading.position = gtk_combo_box_get_active(list);
     if (FormOf(widget) == ValueForm::FunctionChar) {
-        g_devMode.dmFunctionCharacter = FunctionCharacterAt(position);
-        if (position > 0)
-            AddBit(widget.id);
-        return;
+        reading.value = FunctionCharacterItemText(reading.position);
+        return reading;
     }
-    if (widget.id == OPT_PageSize) {
-        g_devMode.dmPaperSize = position >= 0 ? static_cast<uint16_t>(position) : 0xFFFF;
-        if (position >= 0)
-            get_KeyWord_FromCmbItem(list, widget.id, position);
-        return;
-    }
-    if (position < 0)
-        return;
-    const int value = get_KeyWord_FromCmbItem(list, widget.id, position);
-    if (uint16_t* field = U16Field(widget.id)) {
-        *field = static_cast<uint16_t>(value);
-        AddBit(widget.id);
-    }
+    if (const char* keyword = GetItemKeyword(list, widget.id, reading.position))
+        reading.value = keyword;
+    return reading;
 }
 
 // The scale may stop between the PPD's choices: the nearest choice is saved.
-void ReadDarkness(const OptionWidget& widget, GtkRange* scale)
+std::string DarknessKeyword(const OptionWidget& widget, GtkRange* scale)
 {
     const double value = gtk_range_get_value(scale);
     const std::vector<std::string> keywords = ChoiceKeywords(widget.id);
     const int nearest = NearestChoicePosition(value, keywords);
-    if (nearest >= 0) {
-        g_devMode.dmDarkness = static_cast<uint16_t>(ReadInteger(keywords[nearest].c_str()));
-        OnSetDefChoiceID(widget.id, keywords[nearest].c_str());
-    } else {
-        g_devMode.dmDarkness = static_cast<uint16_t>(value);
-        OnSetDefChoiceID(widget.id, std::to_string(g_devMode.dmDarkness).c_str());
-    }
-    AddBit(widget.id);
+    if (nearest >= 0)
+        return keywords[nearest];
+    return std::to_string(static_cast<uint16_t>(value));
 }
 
-void ReadWidget(const OptionWidget& widget, GtkWidget* w)
+SettingReading ReadWidget(const OptionWidget& widget, GtkWidget* w)
 {
+    SettingReading reading;
     switch (widget.kind) {
     case KIND_LIST:
-        ReadList(widget, GTK_COMBO_BOX(w));
+        return ReadList(widget, GTK_COMBO_BOX(w));
+    case KIND_ENTRY:
+        reading.value = gtk_entry_get_text(GTK_ENTRY(w));
+        reading.unit = g_devMode.dmMetric;
         break;
-    case KIND_ENTRY: {
-        const OptionType* option = FindOption(widget.id);
-        float* points = option != nullptr ? OptionFloat(&g_devMode, *option) : nullptr;
-        if (points == nullptr)
-            break;
-        *points = ReadBackLength(gtk_entry_get_text(GTK_ENTRY(w)), g_devMode.dmMetric, *points);
-        AddBit(widget.id);
-        break;
-    }
-    case KIND_SPIN: {
+    case KIND_SPIN:
         // The typed text counts only once the spin button has taken it.
-        GtkSpinButton* spin = GTK_SPIN_BUTTON(w);
-        gtk_spin_button_update(spin);
-        g_devMode.dmCutInterval = IntervalFromValue(gtk_spin_button_get_value(spin));
-        AddBit(widget.id);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+        reading.value = std::to_string(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w)));
         break;
-    }
     case KIND_SCALE:
-        ReadDarkness(widget, GTK_RANGE(w));
+        reading.value = DarknessKeyword(widget, GTK_RANGE(w));
         break;
-    case KIND_CHECK: {
-        const bool on = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) != FALSE;
-        if (uint16_t* field = U16Field(widget.id))
-            *field = on ? 1 : 0;
-        OnSetDefChoiceID(widget.id, on ? "True" : "False");
+    case KIND_CHECK:
+        reading.value = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "True" : "False";
         break;
-    }
     case KIND_RADIO:
-        g_devMode.dmOrientation = static_cast<uint16_t>(g_rbOrientionSel);
+        reading.value = std::to_string(g_rbOrientionSel);
         break;
-    case KIND_TEXTVIEW:
     default:
         // The editor keeps the command texts in the record as they are typed.
         break;
     }
+    return reading;
 }
 
 } // namespace
 
 void set_devmode_by_widgets()
 {
-    // A list without a selection must not save another printer's choice.
-    ClearDefChoices();
+    BeginReadBack();
     for (const OptionWidget& widget : g_optionWidgets) {
-        GtkWidget* w = Field(widget.field);
-        if (w != nullptr)
-            ReadWidget(widget, w);
+        if (GtkWidget* w = Field(widget.field))
+            ReadBackSetting(g_devMode, widget, ReadWidget(widget, w));
     }
-    for (const UserCommand& command : g_userCommands) {
-        const uint16_t* length = U16Field(command.length);
-        if (length != nullptr && *length != 0)
-            AddBit(command.command);
-    }
+    FinishReadBack(g_devMode);
 }
 
 SaveOutcome RunSaveSteps()
