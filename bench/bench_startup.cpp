@@ -100,11 +100,7 @@ int main(int argc, char** argv)
     clx_test::WriteFileBytes(otherPath, other);
     if (!AddQueues(*cupsd, "other%03d", others, otherPath))
         return 1;
-    cupsd->ExportEnv();
-    const std::string home = cupsd->dir() + "/home";
-    mkdir(home.c_str(), 0700);
-    setenv("HOME", home.c_str(), 1);
-    setenv("LANG", "en_US.UTF-8", 1);
+    UseSchedulerForWindow(*cupsd);
 
     // One start to warm the caches.
     if (TimeOneStart(phases) < 0) {
@@ -115,10 +111,10 @@ int main(int argc, char** argv)
     std::vector<double> times;
     for (int r = 0; r < repeats; ++r)
         times.push_back(TimeOneStart(phases));
-    std::sort(times.begin(), times.end());
+    const Figures f = Summary(times);
     std::printf("queues: %d of this driver, %d of another, runs: %d\n", queues, others, repeats);
     std::printf("start-up to the printers listed and the first loaded: median %.1f ms, "
                 "min %.1f ms, max %.1f ms\n",
-                times[times.size() / 2], times.front(), times.back());
+                f.median, f.min, f.max);
     return 0;
 }

@@ -87,16 +87,6 @@ ReaderReport ReadReport(const std::string& output)
     return report;
 }
 
-struct Figures {
-    double median, min, max;
-};
-
-Figures Summary(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,11 +112,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "queue: %s\n", cupsd->LastError().c_str());
         return 1;
     }
-    cupsd->ExportEnv();
-    const std::string home = cupsd->dir() + "/home";
-    mkdir(home.c_str(), 0700);
-    setenv("HOME", home.c_str(), 1);
-    setenv("LANG", "en_US.UTF-8", 1);
+    UseSchedulerForWindow(*cupsd);
 
     const std::vector<std::string> plain = {SKERRYUI_PATH};
     // The driver reads every object once as soon as the window is shown

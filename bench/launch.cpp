@@ -1,10 +1,13 @@
 #include "launch.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 
 namespace {
@@ -21,27 +24,15 @@ double TimeToLine(const std::vector<std::string>& argv, const std::string& until
                   std::string* output,
                   const std::function<void(double ms, const std::string& piece)>& onRead)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
+    int out = -1;
+    const pid_t pid = clx_test::Spawn(argv, {}, &out);
+    if (pid < 0)
+        return -1;
     double ms = -1;
     char buffer[512];
     for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(out, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -58,11 +49,26 @@ double TimeToLine(const std::vector<std::string>& argv, const std::string& until
             break;
         }
     }
-    close(fds[0]);
+    close(out);
     if (!until.empty())
         kill(pid, SIGTERM);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return ms;
+}
+
+void UseSchedulerForWindow(const clx_test::PrivateCupsd& cupsd)
+{
+    cupsd.ExportEnv();
+    const std::string home = cupsd.dir() + "/home";
+    mkdir(home.c_str(), 0700);
+    setenv("HOME", home.c_str(), 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+}
+
+Figures Summary(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
 }

@@ -1,6 +1,8 @@
 // Starting a program for a benchmark and timing it to a line of its output.
 #pragma once
 
+#include "cupsd_harness.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,3 +17,13 @@
 double TimeToLine(const std::vector<std::string>& argv, const std::string& until,
                   std::string* output,
                   const std::function<void(double ms, const std::string& piece)>& onRead = {});
+
+// Points this process, and every program it starts, at the private
+// scheduler, with a home of their own and an English UTF-8 locale.
+void UseSchedulerForWindow(const clx_test::PrivateCupsd& cupsd);
+
+// The median, the lowest and the highest of a benchmark's runs.
+struct Figures {
+    double median, min, max;
+};
+Figures Summary(std::vector<double> values);

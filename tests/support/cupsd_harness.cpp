@@ -802,4 +802,38 @@ std::string PrivateCupsd::JobLog(int jobId) const
     return result;
 }
 
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            int* outFd)
+{
+    int pipeFds[2] = {-1, -1};
+    if (outFd != nullptr && pipe(pipeFds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (outFd != nullptr) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0 && outFd != nullptr) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
+    if (outFd != nullptr) {
+        close(pipeFds[1]);
+        *outFd = pipeFds[0];
+    }
+    return pid;
+}
+
 } // namespace clx_test

@@ -62,6 +62,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,6 +172,13 @@ private:
     pid_t pid_ = -1;
     mutable std::string lastError_;
 };
+
+// Starts `argv` (looked up along PATH) with `env` added to this process's
+// environment, without waiting for it. When `outFd` is given it receives the
+// read end of a pipe from the child's standard output, which the caller
+// reads and closes. The child's pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            int* outFd);
 
 } // namespace clx_test
 

@@ -26,38 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts `argv` with `env` added to this process's environment. When `outFd`
-// is given it receives the read end of a pipe from the child's standard
-// output, which the caller reads to the end and closes.
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int* outFd)
-{
-    int pipeFds[2] = {-1, -1};
-    if (outFd != nullptr && pipe(pipeFds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (outFd != nullptr) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (outFd != nullptr) {
-        close(pipeFds[1]);
-        *outFd = pipeFds[0];
-    }
-    return pid;
-}
+using clx_test::Spawn;
 
 int Wait(pid_t pid)
 {
