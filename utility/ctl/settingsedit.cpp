@@ -58,28 +58,6 @@ ppd_option_t* PpdOption(OptionId id)
     return option;
 }
 
-// The list as the window fills it: PPD order, "Custom" left out of the stocks.
-std::vector<ChoiceItem> PpdChoices(OptionId id, int unit)
-{
-    std::vector<ChoiceItem> items;
-    const ppd_option_t* option = PpdOption(id);
-    for (int i = 0; option != nullptr && i < option->num_choices; ++i) {
-        const ppd_choice_t& choice = option->choices[i];
-        std::string text = choice.text;
-        if (id == OPT_PageSize) {
-            if (std::strcmp(choice.choice, "Custom") == 0)
-                continue;
-            StockInfo size = {};
-            if (GetHAndWByPpd(g_cupsPpdData.cups, choice.choice, &size) != 0)
-                text = StockDisplayName(choice.text, size.width, size.length, unit, true);
-        } else if (id == OPT_PrintSpeed) {
-            text = PrintSpeedText(choice.choice, unit, 0);
-        }
-        items.push_back({choice.choice, text});
-    }
-    return items;
-}
-
 std::vector<std::string> Keywords(const std::vector<ChoiceItem>& items)
 {
     std::vector<std::string> keywords;
@@ -393,7 +371,7 @@ std::vector<ChoiceItem> SettingChoices(const PrinterForm& form, int index)
     case SettingKind::Choice:
     case SettingKind::Flag:
     case SettingKind::Darkness:
-        return PpdChoices(widget.id, form.dm.dmMetric);
+        return ListItems(g_cupsPpdData.cups, PpdOption(widget.id), widget.id, form.dm.dmMetric, 0);
     default:
         break;
     }

@@ -28,12 +28,6 @@ const char* SettingName(int index);
 
 constexpr int SETTING_COUNT = option_widget_num;
 
-// One PPD choice as a list offers it.
-struct ChoiceItem {
-    std::string keyword;
-    std::string text; // the text the window's list shows
-};
-
 struct PrinterForm {
     std::string printer;
     DEVMODE dm{};                    // as loaded

@@ -9,6 +9,7 @@
 #include "options.h"
 #include "pagelogic.h"
 #include "ppdquery.h"
+#include "settingread.h"
 #include "utf8text.h"
 
 #include <cstring>
@@ -49,14 +50,6 @@ void AppendItem(GtkComboBox* list, OptionId id, const std::string& text, const c
     g_object_set_data(G_OBJECT(list), kItemCountKey, GINT_TO_POINTER(position + 1));
 }
 
-std::string StockItemText(const ppd_choice_t& choice)
-{
-    StockInfo size = {};
-    if (GetHAndWByPpd(&g_cups, choice.choice, &size) == 0)
-        return choice.text;
-    return StockDisplayName(choice.text, size.width, size.length, g_devMode.dmMetric, true);
-}
-
 void sub_load_widget_option(GtkWidget* widget, OptionId id, int kind)
 {
     if (widget == nullptr)
@@ -82,19 +75,8 @@ void sub_load_widget_option(GtkWidget* widget, OptionId id, int kind)
         gtk_widget_set_sensitive(widget, FALSE);
         return;
     }
-    for (int i = 0; i < option->num_choices; ++i) {
-        const ppd_choice_t& choice = option->choices[i];
-        if (id == OPT_PageSize) {
-            if (std::string(choice.choice) == "Custom")
-                continue;
-            AppendItem(list, id, StockItemText(choice), choice.choice);
-        } else if (id == OPT_PrintSpeed) {
-            AppendItem(list, id, PrintSpeedText(choice.choice, g_devMode.dmMetric, g_sysMetric),
-                       choice.choice);
-        } else {
-            AppendItem(list, id, choice.text, choice.choice);
-        }
-    }
+    for (const ChoiceItem& item : ListItems(&g_cups, option, id, g_devMode.dmMetric, g_sysMetric))
+        AppendItem(list, id, item.text, item.keyword.c_str());
 }
 
 std::string ValueText(const OptionWidget& widget)

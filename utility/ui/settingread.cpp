@@ -4,6 +4,9 @@
 #include "defaultsave.h"
 #include "fieldcheck.h"
 #include "pagelogic.h"
+#include "ppdquery.h"
+
+#include <cstring>
 
 namespace {
 
@@ -53,7 +56,33 @@ void ReadLength(DEVMODE& dm, const OptionWidget& widget, const SettingReading& r
     AddBit(dm, widget.id);
 }
 
+std::string StockItemText(CupsLibrary* lib, const ppd_choice_t& choice, int metric)
+{
+    StockInfo size = {};
+    if (GetHAndWByPpd(lib, choice.choice, &size) == 0)
+        return choice.text;
+    return StockDisplayName(choice.text, size.width, size.length, metric, true);
+}
+
 } // namespace
+
+std::vector<ChoiceItem> ListItems(CupsLibrary* lib, const ppd_option_t* option, OptionId id,
+                                  int metric, int sysMetric)
+{
+    std::vector<ChoiceItem> items;
+    for (int i = 0; option != nullptr && i < option->num_choices; ++i) {
+        const ppd_choice_t& choice = option->choices[i];
+        if (id == OPT_PageSize) {
+            if (std::strcmp(choice.choice, "Custom") != 0)
+                items.push_back({choice.choice, StockItemText(lib, choice, metric)});
+        } else if (id == OPT_PrintSpeed) {
+            items.push_back({choice.choice, PrintSpeedText(choice.choice, metric, sysMetric)});
+        } else {
+            items.push_back({choice.choice, choice.text});
+        }
+    }
+    return items;
+}
 
 SettingKind KindOf(const OptionWidget& widget)
 {

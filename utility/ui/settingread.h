@@ -1,13 +1,16 @@
-// The read-back of a save: each setting's value, as a face holds it, into
-// the device mode and the default choices that the write-back stores. The
-// settings window reads its widgets into this form and skerryctl its edited
-// values, so both save a change the same way.
+// A setting as both faces hold it: the items a list offers, and the
+// read-back of a save, each setting's value into the device mode and the
+// default choices that the write-back stores. The settings window fills its
+// lists and reads its widgets through this, and skerryctl its choices and
+// edited values, so both offer and save a setting the same way.
 #pragma once
 
+#include "cupsbinding.h"
 #include "devmode.h"
 #include "widgettable.h"
 
 #include <string>
+#include <vector>
 
 // What a setting's value is.
 enum class SettingKind {
@@ -22,6 +25,18 @@ enum class SettingKind {
 };
 
 SettingKind KindOf(const OptionWidget& widget);
+
+// One PPD choice as a list offers it.
+struct ChoiceItem {
+    std::string keyword;
+    std::string text; // the text the list shows
+};
+
+// The items of the list of option `id` (empty without `option`), in the
+// PPD's order: the stocks without "Custom" and with their size in `metric`,
+// the print speeds in `metric`'s unit per second, any other the PPD's text.
+std::vector<ChoiceItem> ListItems(CupsLibrary* lib, const ppd_option_t* option, OptionId id,
+                                  int metric, int sysMetric);
 
 // One setting's value as a face holds it when the save starts.
 struct SettingReading {
