@@ -115,10 +115,8 @@ std::string InitialValue(const PrinterForm& form, int index)
         return ShownChoice(form, index);
     case SettingKind::Flag:
         return ShownFlag(form, index);
-    case SettingKind::Orientation: {
-        const int value = form.dm.dmOrientation;
-        return std::to_string(value >= 2 && value <= 4 ? value : 1);
-    }
+    case SettingKind::Orientation:
+        return std::to_string(ShownOrientation(form.dm.dmOrientation));
     case SettingKind::Length:
         return PointsToLengthText(static_cast<float>(DevmodeWidgetValue(form.dm, widget.id)),
                                   form.dm.dmMetric);

@@ -136,13 +136,10 @@ void set_widget_value(GtkWidget* widget, OptionId id, int kind, const std::strin
         change_image_preview();
         break;
     case KIND_RADIO: {
-        const int value = ReadInteger(text.c_str());
-        int field = F_Portrait;
-        if (value >= 2 && value <= 4)
-            field = F_Portrait + value - 1;
-        else
+        const int value = ShownOrientation(ReadInteger(text.c_str()));
+        if (value == 1)
             g_rbOrientionSel = 1;
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(field)), TRUE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Field(F_Portrait + value - 1)), TRUE);
         change_image_preview();
         break;
     }

@@ -84,6 +84,11 @@ std::vector<ChoiceItem> ListItems(CupsLibrary* lib, const ppd_option_t* option, 
     return items;
 }
 
+int ShownOrientation(int stored)
+{
+    return stored >= 2 && stored <= 4 ? stored : 1;
+}
+
 SettingKind KindOf(const OptionWidget& widget)
 {
     switch (widget.kind) {

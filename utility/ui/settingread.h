@@ -38,6 +38,9 @@ struct ChoiceItem {
 std::vector<ChoiceItem> ListItems(CupsLibrary* lib, const ppd_option_t* option, OptionId id,
                                   int metric, int sysMetric);
 
+// The orientation (1 to 4) shown for a stored one: anything else is 1.
+int ShownOrientation(int stored);
+
 // One setting's value as a face holds it when the save starts.
 struct SettingReading {
     // Choice and Darkness: the choice's keyword (empty: none chosen); Flag:
