@@ -5,6 +5,7 @@
 #include "defaultsave.h"
 #include "optionsave.h"
 #include "ppdinstall.h"
+#include "ppdquery.h"
 #include "stockedit.h"
 
 #include <cstdio>
@@ -60,7 +61,8 @@ CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignmen
     if (applied.status != CTL_OK)
         return applied;
     const DEVMODE dm = ReadBackForm(form);
-    const std::string current = CurrentPpdText(lib, printer);
+    // What the form was loaded from, which the save installs over.
+    const std::string& current = OpenPpdText(printer.c_str());
     std::string next;
     if (current.empty() || !RewrittenPpdText(lib, printer, dm, &next))
         return {CTL_NOT_SAVED, printer + ": not saved: its PPD could not be read", false};
@@ -91,12 +93,6 @@ bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm*
         return true;
     std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotLoaded);
     return false;
-}
-
-std::string CurrentPpdText(CupsLibrary* lib, const std::string& printer)
-{
-    FetchedPpd fetched(lib, printer.c_str());
-    return fetched ? fetched.text() : std::string();
 }
 
 CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,

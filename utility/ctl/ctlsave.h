@@ -38,6 +38,3 @@ extern const char* const kNotLoaded;
 
 // LoadPrinterForm, saying so on standard error when it fails.
 bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
-
-// The PPD as the server hands it out now; "" when it cannot be had.
-std::string CurrentPpdText(CupsLibrary* lib, const std::string& printer);

@@ -79,6 +79,7 @@ void CopyCode(const ppd_choice_t* choice, char* code, size_t size)
 struct OpenPpdRead {
     std::string printer;
     std::string digest;
+    std::string text;
 } g_openPpdRead;
 
 int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode, CupsLibrary* lib)
@@ -122,8 +123,17 @@ ppd_file_t* OpenPpdFile(const char* printer)
         lib->ppdLocalize(ppd);
         lib->ppdMarkDefaults(ppd);
     }
-    g_openPpdRead = {printer, ppd != nullptr ? fetched.digest() : std::string()};
+    if (ppd != nullptr)
+        g_openPpdRead = {printer, fetched.digest(), fetched.text()};
+    else
+        g_openPpdRead = {printer, std::string(), std::string()};
     return ppd; // the fetched copy goes with `fetched`
+}
+
+const std::string& OpenPpdText(const char* printer)
+{
+    static const std::string none;
+    return printer != nullptr && g_openPpdRead.printer == printer ? g_openPpdRead.text : none;
 }
 
 int PpdFileModify(const char* printer, CupsLibrary* lib)
@@ -283,7 +293,7 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
 
 void NoteOpenPpdRead(const char* printer, const std::string& digest)
 {
-    g_openPpdRead = {printer != nullptr ? printer : "", digest};
+    g_openPpdRead = {printer != nullptr ? printer : "", digest, std::string()};
 }
 
 void AdoptOpenPpd(ppd_file_t* ppd)

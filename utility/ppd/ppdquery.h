@@ -56,6 +56,9 @@ int InitializeCupsValue(CupsLibrary* lib);
 // removed at once. Null when there is no binding, no PPD or it cannot be
 // read. The caller closes the result with ppdClose.
 ppd_file_t* OpenPpdFile(const char* printer);
+// The bytes of the PPD last opened for `printer`, as they were fetched; ""
+// when another printer's PPD or none is open.
+const std::string& OpenPpdText(const char* printer);
 
 // Replaces the open PPD with the printer's (possibly none); returns 1.
 int PpdFileModify(const char* printer, CupsLibrary* lib);
