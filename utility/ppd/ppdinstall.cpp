@@ -344,7 +344,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         return;
     std::unique_ptr<SchedulerConnection> own;
     if (http == nullptr) {
-        own = std::make_unique<SchedulerConnection>(lib);
+        own = std::make_unique<SchedulerConnection>(lib, kSchedulerDownloadSeconds);
         http = own->get();
     }
     // Never the default connection: that one waits for an answer for good.
