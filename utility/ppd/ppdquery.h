@@ -83,8 +83,8 @@ struct PrinterDiscovery {
     // be the driver's printers, and are listed with a note, not dropped.
     std::vector<std::string> unchecked;
     std::vector<SchedulerQueue> queues; // every queue the scheduler listed
-    ppd_file_t* firstPpd = nullptr; // the caller's, closed with ppdClose
-    std::string firstDigest;        // PpdDigest of the bytes firstPpd was read from
+    ppd_file_t* firstPpd = nullptr;     // the caller's, closed with ppdClose
+    std::string firstDigest;            // PpdDigest of the bytes firstPpd was read from
 };
 
 // The note beside a printer of PrinterDiscovery::unchecked, in the window's
