@@ -2,7 +2,12 @@
 // PPD, against a stray copy helper along PATH or one that lies, and saving
 // twice within one second: every command ends in time and says what
 // happened, "saved" means the PPD holds it, and the scheduler sees it.
+#include "defaultsave.h"
+#include "optionsave.h"
+#include "pagelogic.h"
 #include "ppd_test_support.h"
+#include "ppdinstall.h"
+#include "ppdquery.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +256,75 @@ TEST_F(CtlBounded, APpdThatDoesNotComeInTimeIsListedWithANote)
     EXPECT_NE(run.out.find("slow\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("did not come from the scheduler in time"), std::string::npos)
         << run.out;
+}
+
+// Another program holds a lock on the printer's PPD for longer than any
+// save waits: skerryctl's save and stock change and the window's save (its
+// back end, on its worker) each end in time, saying the PPD is busy, never
+// that a right is missing.
+TEST_F(CtlBounded, APpdHeldByAnotherProgramIsBusyNotForbidden)
+{
+    AddQueue("held");
+    const std::string before = Scheduler::Get().Installed("held");
+    const int lock = open(Scheduler::Get().InstalledPath("held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_SH), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "Darkness=11"},
+          std::vector<std::string>{"--add-stock", "Held", "--size", "2x1in"}}) {
+        std::vector<std::string> argv = {Ctl(), "-p", "held"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(args[0]);
+        const CtlRun run = RunCtl(argv);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_LT(run.seconds, 15.0) << run.out;
+        EXPECT_NE(run.out.find("PPD is busy"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Permission denied"), std::string::npos) << run.out;
+    }
+
+    CupsLibrary* lib = Scheduler::Get().lib();
+    InitializeCupsValue(lib);
+    DEVMODE dm = {};
+    PpdFileModify("held", lib);
+    PrinterSelectedChangedFromOpenPpd("held", &dm, lib);
+    dm.dmDarkness = 12;
+    dm.dmFields |= DM_DARKNESS;
+    ASSERT_EQ(SavePriterOption(lib, &dm, "held"), 1);
+    const std::string program = fs::path(Ctl()).replace_filename("SkerryUi").string();
+    const auto start = Clock::now();
+    EXPECT_LE(OnCreateTmpFileForPppFile(lib, "held", program.c_str()), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 15.0);
+    const std::string text =
+        SaveFailureText(SaveOutcome::NotInstalled, "held", LastCopyHelperError());
+    EXPECT_NE(text.find("PPD is busy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("administrators"), std::string::npos) << text;
+    ClosePpdFile(lib);
+    close(lock);
+    EXPECT_EQ(Scheduler::Get().Installed("held"), before);
+}
+
+// The window's printer list comes from the same discovery: a printer whose
+// PPD does not come in time is among the unchecked ones, not dropped, and
+// the discovery ends in time.
+TEST_F(CtlBounded, TheWindowsDiscoveryKeepsAPrinterWhosePpdIsLate)
+{
+    AddQueue("late");
+    AddQueue("prompt");
+    const std::string ppd = Scheduler::Get().InstalledPath("late");
+    ASSERT_EQ(rename(ppd.c_str(), (ppd + ".kept").c_str()), 0);
+    ASSERT_EQ(mkfifo(ppd.c_str(), 0644), 0);
+    const auto start = Clock::now();
+    PrinterDiscovery found = DiscoverPrinters(Scheduler::Get().lib(), false);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const int writer = open(ppd.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        close(writer);
+    rename((ppd + ".kept").c_str(), ppd.c_str());
+    EXPECT_TRUE(found.reached);
+    EXPECT_LT(took, 15.0);
+    EXPECT_NE(std::find(found.unchecked.begin(), found.unchecked.end(), "late"),
+              found.unchecked.end());
+    EXPECT_EQ(std::find(found.names.begin(), found.names.end(), "late"), found.names.end());
 }
 
 // Two saves within one second, then a stock change right after: the
