@@ -70,7 +70,7 @@
     X(NONE, void, httpSetTimeout, (http_t*, double, http_timeout_cb_t, void*))                     \
     X(NONE, void, httpClose, (http_t*))                                                            \
     X(NONE, int, cupsGetDests2, (http_t*, cups_dest_t**))                                          \
-    X(NONE, const char*, cupsGetPPD2, (http_t*, const char*))                                      \
+    X(NONE, http_status_t, cupsGetFd, (http_t*, const char*, int))                                 \
     X(NONE, http_uri_status_t, httpAssembleURI,                                                    \
       (http_uri_coding_t, char*, int, const char*, const char*, const char*, int, const char*))    \
     X(NONE, ipp_t*, ippNewRequest, (ipp_op_t))                                                     \

@@ -84,7 +84,7 @@ CLX_SAME_TYPE(httpConnect2)
 CLX_SAME_TYPE(httpSetTimeout)
 CLX_SAME_TYPE(httpClose)
 CLX_SAME_TYPE(cupsGetDests2)
-CLX_SAME_TYPE(cupsGetPPD2)
+CLX_SAME_TYPE(cupsGetFd)
 CLX_SAME_TYPE(httpAssembleURI)
 CLX_SAME_TYPE(ippNewRequest)
 CLX_SAME_TYPE(ippAddString)
@@ -191,7 +191,7 @@ std::vector<Slot> SlotsOf(const CupsLibrary& lib)
         {"httpSetTimeout", Address(lib.httpSetTimeout)},
         {"httpClose", Address(lib.httpClose)},
         {"cupsGetDests2", Address(lib.cupsGetDests2)},
-        {"cupsGetPPD2", Address(lib.cupsGetPPD2)},
+        {"cupsGetFd", Address(lib.cupsGetFd)},
         {"httpAssembleURI", Address(lib.httpAssembleURI)},
         {"ippNewRequest", Address(lib.ippNewRequest)},
         {"ippAddString", Address(lib.ippAddString)},

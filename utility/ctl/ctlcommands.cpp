@@ -8,56 +8,54 @@
 #include "numtext.h"
 #include "units.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-struct StateName {
-    const char* code;
-    const char* name;
-};
 // IPP printer-state values.
-const StateName kStates[] = {{"3", "idle"}, {"4", "processing"}, {"5", "stopped"}};
-
-std::string StateOf(CupsLibrary* lib, const cups_dest_t& dest)
+const char* StateName(int state)
 {
-    const char* code = lib->cupsGetOption("printer-state", dest.num_options, dest.options);
-    for (const StateName& state : kStates) {
-        if (code != nullptr && std::string(code) == state.code)
-            return state.name;
-    }
-    return "unknown";
+    return state == 3 ? "idle" : state == 4 ? "processing" : state == 5 ? "stopped" : "unknown";
 }
 
+std::string PrinterRow(const SchedulerQueue& queue, bool json, bool first, const char* note)
+{
+    const std::string state = StateName(queue.state);
+    if (!json)
+        return queue.name + "\t" + queue.model + "\t" + state +
+               (note != nullptr ? std::string("\t") + note : "") + "\n";
+    return std::string(first ? "" : ",") + "{\"name\":" + JsonString(queue.name) +
+           ",\"model\":" + JsonString(queue.model) + ",\"state\":" + JsonString(state) +
+           (note != nullptr ? ",\"note\":" + JsonString(note) : "") + "}";
+}
+
+// The driver's printers from the scheduler's own list; a silent scheduler
+// or a printer left unchecked is said and ends in status 1.
 int ListPrinters(CupsLibrary* lib, bool json)
 {
     InitializeCupsValue(lib);
-    cups_option_t* names = nullptr;
-    const int count = GetPrintersName(&names, lib);
-    cups_dest_t* dests = nullptr;
-    const int destCount = lib->cupsGetDests(&dests);
-    std::string out = json ? "[" : "";
-    for (int i = 0; i < count; ++i) {
-        const cups_dest_t* dest = lib->cupsGetDest(names[i].name, nullptr, destCount, dests);
-        const char* model =
-            dest ? lib->cupsGetOption("printer-make-and-model", dest->num_options, dest->options)
-                 : nullptr;
-        const std::string state = dest ? StateOf(lib, *dest) : "unknown";
-        const std::string modelText = model != nullptr ? model : "";
-        if (json)
-            out += std::string(i ? "," : "") + "{\"name\":" + JsonString(names[i].name) +
-                   ",\"model\":" + JsonString(modelText) + ",\"state\":" + JsonString(state) + "}";
-        else
-            out += std::string(names[i].name) + "\t" + modelText + "\t" + state + "\n";
+    const PrinterDiscovery found = DiscoverPrinters(lib, false);
+    if (!found.reached) {
+        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
+        return CTL_NOT_SAVED;
     }
-    if (json)
-        out += "]\n";
-    std::fputs(out.c_str(), stdout);
-    if (dests != nullptr)
-        lib->cupsFreeDests(destCount, dests);
-    if (names != nullptr)
-        lib->cupsFreeOptions(count, names);
-    return CTL_OK;
+    std::string out = json ? "[" : "";
+    bool first = true;
+    for (const SchedulerQueue& queue : found.queues) {
+        const auto named = [&queue](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), queue.name) != names.end();
+        };
+        const bool unchecked = named(found.unchecked);
+        if (!unchecked && !named(found.names))
+            continue;
+        out += PrinterRow(queue, json, first, unchecked ? kUncheckedPrinterNote : nullptr);
+        first = false;
+    }
+    std::fputs((out + (json ? "]\n" : "")).c_str(), stdout);
+    for (const std::string& name : found.unchecked)
+        std::fprintf(stderr, "skerryctl: %s: %s\n", name.c_str(), kUncheckedPrinterNote);
+    return found.unchecked.empty() ? CTL_OK : CTL_NOT_SAVED;
 }
 
 std::string SettingJson(const PrinterForm& form, int index)

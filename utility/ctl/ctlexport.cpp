@@ -143,7 +143,7 @@ CtlResult AddMissingStocks(CupsLibrary* lib, const std::string& printer, const I
         if (!ParseStockLine(line, &request))
             return {CTL_USAGE, printer + ": not saved: bad stock line \"" + line + "\""};
         if (!LoadPrinterForm(lib, printer, &form))
-            return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded};
+            return {CTL_NOT_SAVED, printer + ": not saved: " + NotLoadedReason()};
         std::string keyword = MatchingStock(form, request);
         if (keyword.empty()) {
             const CtlResult added = ChangeStock(lib, form, request, programPath);

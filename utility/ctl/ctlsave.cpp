@@ -6,6 +6,7 @@
 #include "optionsave.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
+#include "statusline.h"
 #include "stockedit.h"
 
 #include <cstdio>
@@ -52,6 +53,29 @@ CtlResult Refused(const std::string& message)
     return {CTL_USAGE, message, false};
 }
 
+// Why a request about the printer failed: the scheduler's silence or the
+// printer's absence.
+std::string Unknown(CupsLibrary* lib)
+{
+    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "not known to the print system"
+                                                              : kSchedulerSilent;
+}
+
+std::string Unread(CupsLibrary* lib)
+{
+    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "its PPD could not be read"
+                                                              : kSchedulerSilent;
+}
+
+// A save that landed; when the scheduler did not take it up, clients that
+// ask the scheduler still see the old settings, and the user hears of it.
+CtlResult Saved(const std::string& message)
+{
+    if (!LastInstallTakenUp())
+        std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
+    return {CTL_OK, message, true};
+}
+
 // One attempt: load, apply, compare, install.
 CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignments& assignments,
                    bool dryRun, const std::string& programPath, std::string* diff)
@@ -65,7 +89,7 @@ CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignmen
     const std::string& current = OpenPpdText(printer.c_str());
     std::string next;
     if (current.empty() || !RewrittenPpdText(lib, printer, dm, &next))
-        return {CTL_NOT_SAVED, printer + ": not saved: its PPD could not be read", false};
+        return {CTL_NOT_SAVED, printer + ": not saved: " + Unread(lib), false};
     if (next == current)
         return {CTL_OK, printer + ": nothing to change", false};
     if (dryRun) {
@@ -73,9 +97,9 @@ CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignmen
         return {CTL_OK, std::string(), true};
     }
     if (SavePriterOption(lib, &dm, printer.c_str()) != 1)
-        return {CTL_NOT_SAVED, printer + ": not saved: not known to the print system", false};
+        return {CTL_NOT_SAVED, printer + ": not saved: " + Unknown(lib), false};
     if (OnCreateTmpFileForPppFile(lib, printer.c_str(), programPath.c_str()) > 0)
-        return {CTL_OK, printer + ": saved", true};
+        return Saved(printer + ": saved");
     const std::string error = LastCopyHelperError();
     return {CTL_NOT_SAVED,
             printer + ": not saved: " +
@@ -86,12 +110,18 @@ CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignmen
 } // namespace
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
+const char* const kSchedulerSilent = "the scheduler (cupsd) is not answering";
+
+const char* NotLoadedReason()
+{
+    return LastPpdFetch() == PpdFetch::kSilent ? kSchedulerSilent : kNotLoaded;
+}
 
 bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form)
 {
     if (LoadPrinterForm(lib, printer, form))
         return true;
-    std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotLoaded);
+    std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), NotLoadedReason());
     return false;
 }
 
@@ -99,7 +129,7 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                            const Assignments& assignments, PrinterForm* form)
 {
     if (!LoadPrinterForm(lib, printer, form))
-        return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded, false};
+        return {CTL_NOT_SAVED, printer + ": not saved: " + NotLoadedReason(), false};
     // Lengths last: their limits follow the stock and paper type of this call.
     for (int lengths = 0; lengths <= 1; ++lengths) {
         for (const auto& [name, value] : assignments) {
@@ -138,7 +168,7 @@ CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequ
     const int count =
         set_Argv_ByStock(&record, lib, programPath.c_str(), form.printer.c_str(), form.dm.dmMetric);
     if (count > 0)
-        return {CTL_OK, form.printer + ": stock " + record.PageKey + " saved", true};
+        return Saved(form.printer + ": stock " + record.PageKey + " saved");
     const std::string error = LastCopyHelperError();
     return {CTL_NOT_SAVED,
             form.printer +

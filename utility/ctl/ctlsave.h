@@ -35,6 +35,10 @@ CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequ
 
 // What is said of a printer LoadPrinterForm could not load.
 extern const char* const kNotLoaded;
+// What is said when the scheduler does not answer.
+extern const char* const kSchedulerSilent;
+// Why the last LoadPrinterForm failed: kSchedulerSilent or kNotLoaded.
+const char* NotLoadedReason();
 
 // LoadPrinterForm, saying so on standard error when it fails.
 bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
