@@ -4,39 +4,64 @@
 #include "ctltext.h"
 #include "defaultsave.h"
 #include "optionsave.h"
+#include "ppddigest.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
+#include "ppdsource.h"
 #include "stockedit.h"
 
+#include <time.h>
+
 #include <cstdio>
+#include <random>
 
 namespace {
 
-// The PPD the window's write-back would install for `dm` and the default
+// Attempts of a change that keeps finding the PPD changed since it was
+// read, and the longest wait between two.
+constexpr int kAttempts = 12;
+constexpr long kLongestWaitMs = 1500;
+
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
+{
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
+    if (!file)
+        return false;
+    tmp->reset(name);
+    return file.Close();
+}
+
+// The PPD the window's write-back would make for `dm` and the default
 // choices now recorded; false when it cannot be written.
 bool RewrittenPpdText(CupsLibrary* lib, const std::string& printer, const DEVMODE& dm,
                       std::string* text)
 {
     if (SavePriterOption(lib, &dm, printer.c_str()) != 1)
         return false;
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!file) {
+    TempFilePath tmp;
+    if (!MakeTempFile(lib, &tmp)) {
         InitiaArgOptionValue();
         return false;
     }
-    TempFilePath tmp(name);
-    file.Close();
-    if (OnWriteTmpFile(lib, name, printer.c_str()) != 0)
+    if (OnWriteTmpFile(lib, tmp.path().c_str(), printer.c_str()) != 0)
         return false;
     text->clear();
-    return ReadWholeFile(name, text) && !text->empty();
+    return ReadWholeFile(tmp.path(), text) && !text->empty();
 }
 
 bool IsLength(const std::string& name)
 {
     const int index = FindSetting(name);
     return index >= 0 && KindOf(g_optionWidgets[index]) == SettingKind::Length;
+}
+
+// The settings whose value is a PPD choice: what is asked is stored as it is.
+bool IsStoredChoice(int index)
+{
+    const SettingKind kind = KindOf(g_optionWidgets[index]);
+    return kind == SettingKind::Choice || kind == SettingKind::Flag ||
+           kind == SettingKind::Darkness;
 }
 
 std::string SettingNames()
@@ -52,35 +77,136 @@ CtlResult Refused(const std::string& message)
     return {CTL_USAGE, message, false};
 }
 
-// One attempt: load, apply, compare, install.
-CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignments& assignments,
-                   bool dryRun, const std::string& programPath, std::string* diff)
+CtlResult NotSaved(const std::string& printer, const std::string& why)
 {
+    return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
+}
+
+// Every setting as -l shows it, from the staged text `ppd`, as stored.
+bool StoredValues(CupsLibrary* lib, const std::string& printer, const std::string& ppd,
+                  std::vector<std::string>* values)
+{
+    StagePpdText(printer, ppd);
     PrinterForm form;
-    CtlResult applied = ApplyAssignments(lib, printer, assignments, &form);
-    if (applied.status != CTL_OK)
-        return applied;
-    const DEVMODE dm = ReadBackForm(form);
-    // What the form was loaded from, which the save installs over.
-    const std::string& current = OpenPpdText(printer.c_str());
-    std::string next;
-    if (current.empty() || !RewrittenPpdText(lib, printer, dm, &next))
-        return {CTL_NOT_SAVED, printer + ": not saved: its PPD could not be read", false};
-    if (next == current)
+    if (!LoadPrinterForm(lib, printer, &form, true))
+        return false;
+    values->clear();
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        values->push_back(ShownValue(form, i));
+    return true;
+}
+
+bool Named(const ChangeNotes& notes, int index)
+{
+    for (const int named : notes.named) {
+        if (named == index)
+            return true;
+    }
+    return false;
+}
+
+// Compares what was stored before and after: a named value that is not
+// stored as asked refuses the change; the others that moved are listed.
+CtlResult CheckOutcome(CupsLibrary* lib, const std::string& printer, const std::string& before,
+                       const std::string& after, const ChangeNotes& notes, std::string* also)
+{
+    std::vector<std::string> old;
+    std::vector<std::string> now;
+    if (!StoredValues(lib, printer, before, &old) || !StoredValues(lib, printer, after, &now))
+        return NotSaved(printer, kNotLoaded);
+    for (const auto& [index, value] : notes.expected) {
+        if (now[index] != value)
+            return NotSaved(printer, std::string(SettingName(index)) + ": its PPD has no place " +
+                                         "to store \"" + ShownText(value) + "\"");
+    }
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        if (old[i] != now[i] && !Named(notes, i))
+            *also += std::string(also->empty() ? "" : ", ") + SettingName(i) + " " +
+                     ShownText(old[i]) + " -> " + ShownText(now[i]);
+    }
+    return {};
+}
+
+// A short random wait before the next attempt, longer after each.
+void WaitBeforeAttempt(int attempt)
+{
+    static std::minstd_rand random(std::random_device{}());
+    const long ceiling = std::min(kLongestWaitMs, 50L << std::min(attempt, 5));
+    const long ms = 10 + static_cast<long>(random() % static_cast<unsigned long>(ceiling));
+    const timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+}
+
+std::string DigestOf(const std::string& text)
+{
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    return digest.Text();
+}
+
+// Installs `text` over the printer's PPD if it still holds `expected`.
+int Install(CupsLibrary* lib, const std::string& printer, const std::string& text,
+            const std::string& expected, const std::string& programPath)
+{
+    TempFilePath tmp;
+    if (!MakeTempFile(lib, &tmp))
+        return -1;
+    CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
+    if (!out || !out.Write(text) || !out.Close())
+        return -1;
+    const int count = RunCopyHelper(GetProgramDirectory(programPath.c_str()), tmp.path(),
+                                    GetInstalledPpdPath(printer.c_str()), expected);
+    if (count > 0) {
+        RememberPpdRead(printer.c_str(), DigestOf(text));
+        if (!TakeUpInstalledPpd(lib, printer.c_str()))
+            std::fprintf(stderr,
+                         "skerryctl: %s: the print system did not take up the new PPD; jobs "
+                         "may use the old settings until it is restarted\n",
+                         printer.c_str());
+    }
+    return count;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// One attempt: read, run the steps, show or install.
+CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequest& request,
+                  std::string* diff)
+{
+    UnstagePpdText(printer);
+    const PpdSource base(lib, printer.c_str());
+    if (!base || base.text().empty())
+        return NotSaved(printer, kNotLoaded);
+    StagePpdText(printer, base.text());
+    ChangeNotes notes;
+    for (const ChangeStep& step : request.steps) {
+        const CtlResult result = step(lib, printer, &notes);
+        if (result.status != CTL_OK)
+            return result;
+    }
+    const std::string next = *StagedPpdText(printer);
+    std::string also;
+    const CtlResult checked = CheckOutcome(lib, printer, base.text(), next, notes, &also);
+    if (checked.status != CTL_OK)
+        return checked;
+    if (next == base.text())
         return {CTL_OK, printer + ": nothing to change", false};
-    if (dryRun) {
-        *diff = UnifiedDiff(current, next, printer + ".ppd", printer + ".ppd (new)");
+    if (!also.empty())
+        std::fprintf(stderr, "skerryctl: %s: also changed: %s\n", printer.c_str(), also.c_str());
+    if (request.dryRun) {
+        *diff = UnifiedDiff(base.text(), next, printer + ".ppd", printer + ".ppd (new)");
         return {CTL_OK, std::string(), true};
     }
-    if (SavePriterOption(lib, &dm, printer.c_str()) != 1)
-        return {CTL_NOT_SAVED, printer + ": not saved: not known to the print system", false};
-    if (OnCreateTmpFileForPppFile(lib, printer.c_str(), programPath.c_str()) > 0)
-        return {CTL_OK, printer + ": saved", true};
+    if (Install(lib, printer, next, base.digest(), request.programPath) > 0)
+        return {CTL_OK, Joined(notes.done) + printer + ": saved", true};
     const std::string error = LastCopyHelperError();
-    return {CTL_NOT_SAVED,
-            printer + ": not saved: " +
-                (error.empty() ? "the copy helper could not install the PPD" : error),
-            false};
+    return NotSaved(printer, error.empty() ? "the copy helper could not install the PPD" : error);
 }
 
 } // namespace
@@ -91,21 +217,25 @@ bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm*
 {
     if (LoadPrinterForm(lib, printer, form))
         return true;
-    std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotLoaded);
+    std::fprintf(stderr, "skerryctl: %s: %s\n", ShownText(printer).c_str(), kNotLoaded);
     return false;
 }
 
 CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
-                           const Assignments& assignments, PrinterForm* form)
+                           const Assignments& assignments, PrinterForm* form, int* refused)
 {
     if (!LoadPrinterForm(lib, printer, form))
-        return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded, false};
+        return NotSaved(printer, kNotLoaded);
     // Lengths last: their limits follow the stock and paper type of this call.
     for (int lengths = 0; lengths <= 1; ++lengths) {
-        for (const auto& [name, value] : assignments) {
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            const auto& [name, value] = assignments[i];
             const int index = FindSetting(name);
+            if (refused != nullptr)
+                *refused = static_cast<int>(i);
             if (index < 0)
-                return Refused("unknown setting \"" + name + "\"; settings: " + SettingNames());
+                return Refused("unknown setting \"" + ShownText(name) +
+                               "\"; settings: " + SettingNames());
             if (IsLength(name) != (lengths == 1))
                 continue;
             std::string message;
@@ -113,35 +243,82 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                 return Refused(message);
         }
     }
+    if (refused != nullptr)
+        *refused = -1;
     return {};
 }
 
-CtlResult SaveAssignments(CupsLibrary* lib, const std::string& printer,
-                          const Assignments& assignments, bool dryRun,
-                          const std::string& programPath, std::string* diff)
+CtlResult StageRewrite(const std::string& printer, const std::string& path)
 {
-    CtlResult result = SaveOnce(lib, printer, assignments, dryRun, programPath, diff);
-    // Someone else saved between our read and our install: read again and
-    // apply the same values to what they saved.
-    if (result.status == CTL_NOT_SAVED && LastCopyHelperRefusedStale())
-        result = SaveOnce(lib, printer, assignments, dryRun, programPath, diff);
-    return result;
+    std::string text;
+    if (!ReadWholeFile(path, &text) || text.empty())
+        return NotSaved(printer, "its PPD could not be rewritten");
+    StagePpdText(printer, std::move(text));
+    return {};
 }
 
-CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequest& request,
-                      const std::string& programPath)
+ChangeStep AssignmentStep(const Assignments& assignments, const std::vector<std::string>& where)
 {
-    StockInfo record{};
-    std::string message;
-    if (!MakeStockRecord(form, request, &record, &message))
-        return Refused(form.printer + ": " + message);
-    const int count =
-        set_Argv_ByStock(&record, lib, programPath.c_str(), form.printer.c_str(), form.dm.dmMetric);
-    if (count > 0)
-        return {CTL_OK, form.printer + ": stock " + record.PageKey + " saved", true};
-    const std::string error = LastCopyHelperError();
-    return {CTL_NOT_SAVED,
-            form.printer +
-                ": not saved: " + (error.empty() ? "the stock could not be written" : error),
-            false};
+    return [assignments, where](CupsLibrary* lib, const std::string& printer, ChangeNotes* notes) {
+        PrinterForm form;
+        int refused = -1;
+        CtlResult applied = ApplyAssignments(lib, printer, assignments, &form, &refused);
+        if (applied.status != CTL_OK) {
+            if (refused >= 0 && static_cast<size_t>(refused) < where.size())
+                applied.message = where[static_cast<size_t>(refused)] + applied.message;
+            if (applied.status == CTL_USAGE)
+                applied.message = printer + ": not saved: " + applied.message;
+            return applied;
+        }
+        for (const auto& assignment : assignments) {
+            const int index = FindSetting(assignment.first);
+            notes->named.push_back(index);
+            if (IsStoredChoice(index))
+                notes->expected.emplace_back(index, ShownValue(form, index));
+        }
+        std::string next;
+        if (!RewrittenPpdText(lib, printer, ReadBackForm(form), &next))
+            return NotSaved(printer, "its PPD could not be rewritten");
+        StagePpdText(printer, std::move(next));
+        return CtlResult{};
+    };
+}
+
+ChangeStep StockStep(const StockRequest& request)
+{
+    return [request](CupsLibrary* lib, const std::string& printer, ChangeNotes* notes) {
+        PrinterForm form;
+        if (!LoadPrinterForm(lib, printer, &form))
+            return NotSaved(printer, kNotLoaded);
+        StockInfo record{};
+        std::string message;
+        if (!MakeStockRecord(form, request, &record, &message))
+            return Refused(printer + ": not saved: " + message);
+        TempFilePath tmp;
+        if (!MakeTempFile(lib, &tmp) ||
+            RewriteStockPpd(&record, 1, lib, printer.c_str(), tmp.path()) != 0)
+            return NotSaved(printer, "the stock could not be written");
+        static const char* const kDone[] = {"added", "changed", "deleted"};
+        notes->done.push_back(printer + ": stock " + record.PageKey + " " +
+                              kDone[request.mode < 0 || request.mode > 2 ? 2 : request.mode]);
+        return StageRewrite(printer, tmp.path());
+    };
+}
+
+CtlResult RunChange(CupsLibrary* lib, const std::string& printer, const ChangeRequest& request,
+                    std::string* diff)
+{
+    CtlResult result;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0)
+            WaitBeforeAttempt(attempt);
+        ClearCopyHelperError();
+        result = Attempt(lib, printer, request, diff);
+        UnstagePpdText(printer);
+        // Someone else saved between our read and our install: read again
+        // and apply the same change to what they saved.
+        if (result.status != CTL_NOT_SAVED || !LastCopyHelperRefusedStale())
+            break;
+    }
+    return result;
 }

@@ -23,7 +23,8 @@
 // name "AdjustHoriaontal" is also found as "AdjustHorizontal". -1 when none.
 int FindSetting(std::string_view name);
 
-// The name a setting is listed and exported under.
+// The name a setting is listed and exported under (the correct spelling
+// of a misspelled stored name).
 const char* SettingName(int index);
 
 constexpr int SETTING_COUNT = option_widget_num;
@@ -39,7 +40,10 @@ struct PrinterForm {
 // Loads `printer` as the window does (its PPD opened in the back end, the
 // device mode filled) and fills the form with what the widgets would show.
 // False when the printer's PPD cannot be had or is not this driver's.
-bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
+// `asStored` shows the values as the PPD stores them, before the window's
+// load brings them into their ranges (so a save's side effects can be told).
+bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form,
+                     bool asStored = false);
 
 // The choices of a Choice, Flag or Darkness setting in the open PPD (empty
 // when the PPD lacks the option), of Orientation and FunctionCharacter from

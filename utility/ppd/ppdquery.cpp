@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "ppdinstall.h"
+#include "ppdsource.h"
 #include "schedconn.h"
 #include "units.h"
 
@@ -115,7 +116,7 @@ ppd_file_t* OpenPpdFile(const char* printer)
     CupsLibrary* lib = g_cupsPpdData.cups;
     if (lib == nullptr || printer == nullptr)
         return nullptr;
-    FetchedPpd fetched(lib, printer);
+    PpdSource fetched(lib, printer);
     if (!fetched)
         return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());

@@ -284,7 +284,7 @@ TEST_F(Skerryctl, BadValuesAreRefusedAndNothingIsSaved)
         {{"-o", "FeedOffset=0.1.2"}, "FeedOffset"},
         {{"-o", "FeedOffset="}, "FeedOffset"},
         {{"-o", "FeedOffset=1cm"}, "FeedOffset"},
-        {{"-o", "AdjustHorizontal=5in"}, "AdjustHoriaontal"},
+        {{"-o", "AdjustHorizontal=5in"}, "AdjustHorizontal"},
         {{"-o", "Interval=0"}, "Interval"},
         {{"-o", "Interval=70000"}, "Interval"},
         {{"-o", "PaperType=Plastic"}, "PaperType"},
@@ -496,7 +496,8 @@ TEST_F(Skerryctl, ExportAndImportCarrySettingsAndStocksAcrossModels)
 
     const CtlRun exported = Ctl({"-p", "source", "--export"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_NE(exported.out.find("Stock=3.00x2.00in 0.00,0.00in Box\n"), std::string::npos)
+    EXPECT_NE(exported.out.find("Stock=3x2in 0,0in Box\nPageSize=3x2in 0,0in Box\n"),
+              std::string::npos)
         << exported.out;
     EXPECT_NE(exported.out.find("StartJob:base64="), std::string::npos) << exported.out;
     const std::string file = Scheduler::Get().scratch() + "/labels.conf";
