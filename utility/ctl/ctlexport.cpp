@@ -7,6 +7,7 @@
 #include "pagelogic.h"
 #include "ppdinstall.h"
 #include "stockedit.h"
+#include "stockrules.h"
 #include "units.h"
 
 #include <cmath>
@@ -68,13 +69,17 @@ std::string Precise(float value)
     return FormatShortest(value, kExportDecimals);
 }
 
-// "2.99213x2.00787in 0.03937,0.03937in Box": what a Stock= line holds.
+// "2.99213x2.00787in 0.03937,0.03937in Box": what a Stock= line holds. A
+// name that a PPD decoded into control bytes is written as an edit of the
+// stock would keep it.
 std::string StockLineText(const StockRow& row, int unit)
 {
     const StockInfo& s = row.size;
     const char* u = UnitName(unit);
+    StockInfo points{};
+    StockValuesToPoints({s.width, s.length, s.linerleft, s.linerright}, unit, &points);
     return Precise(s.width) + "x" + Precise(s.length) + u + " " + Precise(s.linerleft) + "," +
-           Precise(s.linerright) + u + " " + row.name;
+           Precise(s.linerright) + u + " " + CleanStockName(row.name, points.width, points.length);
 }
 
 // The value exported for setting `index`.

@@ -3,6 +3,9 @@
 #include "ctlapp.h"
 #include "ctltext.h"
 #include "defaultsave.h"
+#include "fieldcheck.h"
+#include "numtext.h"
+#include "units.h"
 #include "optionsave.h"
 #include "ppddigest.h"
 #include "ppdinstall.h"
@@ -12,15 +15,19 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
 
-// Attempts of a change that keeps finding the PPD changed since it was
-// read, and the longest wait between two.
-constexpr int kAttempts = 12;
-constexpr long kLongestWaitMs = 1500;
+// How long a change that keeps finding the PPD changed since it was read
+// (by others saving at the same time) goes on trying, and the longest wait
+// between two attempts. Each attempt that loses saw another one land.
+constexpr double kRetrySeconds = 45.0;
+constexpr long kLongestWaitMs = 2000;
 
 bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
 {
@@ -82,7 +89,25 @@ CtlResult NotSaved(const std::string& printer, const std::string& why)
     return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
 }
 
-// Every setting as -l shows it, from the staged text `ppd`, as stored.
+// The lengths the PPD text stores, by their stored names, in points: the
+// loader holds some of them to the stock's size.
+std::map<std::string, float> StoredLengths(const std::string& ppd)
+{
+    static const std::string kPrefix = "*CorvanAttrData Options: ";
+    std::map<std::string, float> lengths;
+    for (size_t at = ppd.find(kPrefix); at != std::string::npos; at = ppd.find(kPrefix, at + 1)) {
+        const size_t end = ppd.find('\n', at);
+        const std::string line = ppd.substr(at + kPrefix.size(), end - at - kPrefix.size());
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            lengths[line.substr(0, equals)] =
+                static_cast<float>(ReadFieldNumber(line.substr(equals + 1)));
+    }
+    return lengths;
+}
+
+// Every setting as -l shows it, from the text `ppd` as it stores it (a
+// value it does not store as the loader fills it in).
 bool StoredValues(CupsLibrary* lib, const std::string& printer, const std::string& ppd,
                   std::vector<std::string>* values)
 {
@@ -90,9 +115,17 @@ bool StoredValues(CupsLibrary* lib, const std::string& printer, const std::strin
     PrinterForm form;
     if (!LoadPrinterForm(lib, printer, &form, true))
         return false;
+    const std::map<std::string, float> lengths = StoredLengths(ppd);
     values->clear();
-    for (int i = 0; i < SETTING_COUNT; ++i)
-        values->push_back(ShownValue(form, i));
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        const OptionType* option = FindOption(g_optionWidgets[i].id);
+        const auto stored = option != nullptr ? lengths.find(option->name) : lengths.end();
+        if (IsLength(SettingName(i)) && stored != lengths.end())
+            values->push_back(PointsToLengthText(stored->second, form.dm.dmMetric) +
+                              UnitName(form.dm.dmMetric));
+        else
+            values->push_back(ShownValue(form, i));
+    }
     return true;
 }
 
@@ -131,7 +164,7 @@ CtlResult CheckOutcome(CupsLibrary* lib, const std::string& printer, const std::
 void WaitBeforeAttempt(int attempt)
 {
     static std::minstd_rand random(std::random_device{}());
-    const long ceiling = std::min(kLongestWaitMs, 50L << std::min(attempt, 5));
+    const long ceiling = std::min(kLongestWaitMs, 50L << std::min(attempt, 6));
     const long ms = 10 + static_cast<long>(random() % static_cast<unsigned long>(ceiling));
     const timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&wait, nullptr);
@@ -167,6 +200,20 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
     return count;
 }
 
+// The copy helper's refusal for the user; a refusal for lack of rights
+// says which rights are needed.
+std::string HelperRefusal()
+{
+    const std::string& error = LastCopyHelperError();
+    if (error.empty())
+        return "the copy helper could not install the PPD";
+    for (const int number : {EACCES, EPERM}) {
+        if (error.rfind("ERROR: " + std::to_string(number) + " ", 0) == 0)
+            return error + " (changing a printer's PPD needs root or the lpadmin group)";
+    }
+    return error;
+}
+
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -180,6 +227,9 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
                   std::string* diff)
 {
     UnstagePpdText(printer);
+    if (!IsSafePrinterName(printer.c_str()))
+        return NotSaved(printer, "a printer whose name starts with \".\" has no PPD file of "
+                                 "its own that skerryctl could change");
     const PpdSource base(lib, printer.c_str());
     if (!base || base.text().empty())
         return NotSaved(printer, kNotLoaded);
@@ -205,8 +255,7 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
     }
     if (Install(lib, printer, next, base.digest(), request.programPath) > 0)
         return {CTL_OK, Joined(notes.done) + printer + ": saved", true};
-    const std::string error = LastCopyHelperError();
-    return NotSaved(printer, error.empty() ? "the copy helper could not install the PPD" : error);
+    return NotSaved(printer, HelperRefusal());
 }
 
 } // namespace
@@ -309,7 +358,11 @@ CtlResult RunChange(CupsLibrary* lib, const std::string& printer, const ChangeRe
                     std::string* diff)
 {
     CtlResult result;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (attempt > 0 && spent.count() > kRetrySeconds)
+            break;
         if (attempt > 0)
             WaitBeforeAttempt(attempt);
         ClearCopyHelperError();
