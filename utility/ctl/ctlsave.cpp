@@ -89,44 +89,60 @@ CtlResult NotSaved(const std::string& printer, const std::string& why)
     return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
 }
 
-// The lengths the PPD text stores, by their stored names, in points: the
-// loader holds some of them to the stock's size.
-std::map<std::string, float> StoredLengths(const std::string& ppd)
+// What a PPD text stores of the settings, as written: the choice of each
+// default line by its option, and the attribute lines of each option.
+struct StoredTexts {
+    std::map<std::string, std::string> defaults;
+    std::map<int32_t, std::string> attributes;
+};
+
+StoredTexts ReadStored(const std::string& ppd)
 {
-    static const std::string kPrefix = "*CorvanAttrData Options: ";
-    std::map<std::string, float> lengths;
-    for (size_t at = ppd.find(kPrefix); at != std::string::npos; at = ppd.find(kPrefix, at + 1)) {
-        const size_t end = ppd.find('\n', at);
-        const std::string line = ppd.substr(at + kPrefix.size(), end - at - kPrefix.size());
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            lengths[line.substr(0, equals)] =
-                static_cast<float>(ReadFieldNumber(line.substr(equals + 1)));
+    static const std::string kDefault = "*Default";
+    static const std::string kAttribute = "*CorvanAttrData";
+    StoredTexts stored;
+    for (size_t at = 0; at < ppd.size();) {
+        size_t end = ppd.find('\n', at);
+        end = end == std::string::npos ? ppd.size() : end;
+        const std::string line = ppd.substr(at, end - at);
+        const size_t colon = line.find(':');
+        if (line.compare(0, kDefault.size(), kDefault) == 0 && colon != std::string::npos) {
+            const size_t value = line.find_first_not_of(" \t", colon + 1);
+            stored.defaults[line.substr(kDefault.size(), colon - kDefault.size())] =
+                value == std::string::npos ? "" : line.substr(value);
+        } else if (line.compare(0, kAttribute.size(), kAttribute) == 0) {
+            stored.attributes[static_cast<int32_t>(StoredLineOption(line))] += line + "\n";
+        }
+        at = end + 1;
     }
-    return lengths;
+    return stored;
 }
 
-// Every setting as -l shows it, from the text `ppd` as it stores it (a
-// value it does not store as the loader fills it in).
-bool StoredValues(CupsLibrary* lib, const std::string& printer, const std::string& ppd,
-                  std::vector<std::string>* values)
+// Setting `index` as -l shows it, as the text stores it; `loaded` (the
+// value the load filled in) when the text stores nothing for it.
+std::string StoredShown(const StoredTexts& stored, int index, const std::string& loaded, int unit)
 {
-    StagePpdText(printer, ppd);
-    PrinterForm form;
-    if (!LoadPrinterForm(lib, printer, &form, true))
-        return false;
-    const std::map<std::string, float> lengths = StoredLengths(ppd);
-    values->clear();
-    for (int i = 0; i < SETTING_COUNT; ++i) {
-        const OptionType* option = FindOption(g_optionWidgets[i].id);
-        const auto stored = option != nullptr ? lengths.find(option->name) : lengths.end();
-        if (IsLength(SettingName(i)) && stored != lengths.end())
-            values->push_back(PointsToLengthText(stored->second, form.dm.dmMetric) +
-                              UnitName(form.dm.dmMetric));
-        else
-            values->push_back(ShownValue(form, i));
+    const OptionId id = g_optionWidgets[index].id;
+    const OptionType* option = FindOption(id);
+    if (option == nullptr)
+        return loaded;
+    if (IsStoredChoice(index)) {
+        const auto found = stored.defaults.find(option->name);
+        return found != stored.defaults.end() ? found->second : loaded;
     }
-    return true;
+    const auto found = stored.attributes.find(static_cast<int32_t>(id));
+    if (found == stored.attributes.end())
+        return loaded;
+    const std::string& lines = found->second;
+    if (KindOf(g_optionWidgets[index]) == SettingKind::Command)
+        return "(" + std::to_string(lines.size()) + " bytes of stored lines)";
+    const size_t equals = lines.find('=');
+    const std::string value =
+        equals == std::string::npos ? "" : lines.substr(equals + 1, lines.find('\n') - equals - 1);
+    if (IsLength(SettingName(index)))
+        return PointsToLengthText(static_cast<float>(ReadFieldNumber(value)), unit) +
+               UnitName(unit);
+    return value;
 }
 
 bool Named(const ChangeNotes& notes, int index)
@@ -138,24 +154,30 @@ bool Named(const ChangeNotes& notes, int index)
     return false;
 }
 
-// Compares what was stored before and after: a named value that is not
-// stored as asked refuses the change; the others that moved are listed.
-CtlResult CheckOutcome(CupsLibrary* lib, const std::string& printer, const std::string& before,
+// Compares what the texts store before and after: a named choice that is
+// not stored as asked refuses the change; the other values that moved are
+// listed in *also.
+CtlResult CheckOutcome(const std::string& printer, const std::string& before,
                        const std::string& after, const ChangeNotes& notes, std::string* also)
 {
-    std::vector<std::string> old;
-    std::vector<std::string> now;
-    if (!StoredValues(lib, printer, before, &old) || !StoredValues(lib, printer, after, &now))
-        return NotSaved(printer, kNotLoaded);
+    const StoredTexts old = ReadStored(before);
+    const StoredTexts now = ReadStored(after);
+    auto shown = [&](const StoredTexts& texts, int i) {
+        const std::string loaded =
+            static_cast<size_t>(i) < notes.loaded.size() ? notes.loaded[i] : "";
+        return StoredShown(texts, i, loaded, notes.unit);
+    };
     for (const auto& [index, value] : notes.expected) {
-        if (now[index] != value)
+        if (shown(now, index) != value)
             return NotSaved(printer, std::string(SettingName(index)) + ": its PPD has no place " +
                                          "to store \"" + ShownText(value) + "\"");
     }
     for (int i = 0; i < SETTING_COUNT; ++i) {
-        if (old[i] != now[i] && !Named(notes, i))
+        const std::string from = shown(old, i);
+        const std::string to = shown(now, i);
+        if (from != to && !Named(notes, i))
             *also += std::string(also->empty() ? "" : ", ") + SettingName(i) + " " +
-                     ShownText(old[i]) + " -> " + ShownText(now[i]);
+                     ShownText(from) + " -> " + ShownText(to);
     }
     return {};
 }
@@ -242,7 +264,7 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
     }
     const std::string next = *StagedPpdText(printer);
     std::string also;
-    const CtlResult checked = CheckOutcome(lib, printer, base.text(), next, notes, &also);
+    const CtlResult checked = CheckOutcome(printer, base.text(), next, notes, &also);
     if (checked.status != CTL_OK)
         return checked;
     if (next == base.text())
@@ -297,6 +319,15 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
     return {};
 }
 
+void NoteLoaded(const PrinterForm& form, ChangeNotes* notes)
+{
+    if (!notes->loaded.empty())
+        return;
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        notes->loaded.push_back(ShownValue(form, i));
+    notes->unit = form.dm.dmMetric;
+}
+
 CtlResult StageRewrite(const std::string& printer, const std::string& path)
 {
     std::string text;
@@ -319,6 +350,7 @@ ChangeStep AssignmentStep(const Assignments& assignments, const std::vector<std:
                 applied.message = printer + ": not saved: " + applied.message;
             return applied;
         }
+        NoteLoaded(form, notes);
         for (const auto& assignment : assignments) {
             const int index = FindSetting(assignment.first);
             notes->named.push_back(index);
@@ -339,6 +371,7 @@ ChangeStep StockStep(const StockRequest& request)
         PrinterForm form;
         if (!LoadPrinterForm(lib, printer, &form))
             return NotSaved(printer, kNotLoaded);
+        NoteLoaded(form, notes);
         StockInfo record{};
         std::string message;
         if (!MakeStockRecord(form, request, &record, &message))

@@ -29,8 +29,13 @@ struct CtlResult {
 struct ChangeNotes {
     std::vector<int> named;
     std::vector<std::pair<int, std::string>> expected;
-    std::vector<std::string> done; // lines for the user ("stock user3 added")
+    std::vector<std::string> done;   // lines for the user ("stock user3 added")
+    std::vector<std::string> loaded; // every setting as the first load showed it
+    int unit = 0;                    // the printer's display unit
 };
+
+// Records the first load of a change in *notes (later loads change nothing).
+void NoteLoaded(const PrinterForm& form, ChangeNotes* notes);
 
 // One step of a change on the printer's staged PPD (ppdsource.h): it loads
 // the printer, rewrites, and stages the rewrite. A status other than CTL_OK

@@ -336,7 +336,7 @@ const char* SettingName(int index)
     return option->name;
 }
 
-bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form, bool asStored)
+bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form)
 {
     InitializeCupsValue(lib);
     PpdFileModify(printer.c_str(), lib);
@@ -352,8 +352,7 @@ bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* 
     // As the window loads: the stock comes first, so the lengths after it
     // are held to the loaded stock's size.
     for (int i = 0; i < SETTING_COUNT; ++i) {
-        if (!asStored)
-            KeepStoredValueInRange(&form->dm, WidgetOf(i).id, ContextOf(*form));
+        KeepStoredValueInRange(&form->dm, WidgetOf(i).id, ContextOf(*form));
         form->values[i] = InitialValue(*form, i);
     }
     return true;

@@ -40,10 +40,7 @@ struct PrinterForm {
 // Loads `printer` as the window does (its PPD opened in the back end, the
 // device mode filled) and fills the form with what the widgets would show.
 // False when the printer's PPD cannot be had or is not this driver's.
-// `asStored` shows the values as the PPD stores them, before the window's
-// load brings them into their ranges (so a save's side effects can be told).
-bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form,
-                     bool asStored = false);
+bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form);
 
 // The choices of a Choice, Flag or Darkness setting in the open PPD (empty
 // when the PPD lacks the option), of Orientation and FunctionCharacter from
