@@ -2,6 +2,7 @@
 
 #include "devmode.h"
 #include "ppdinstall.h"
+#include "ppdquery.h"
 #include "ppdsource.h"
 
 #include "options.h"
@@ -186,9 +187,13 @@ PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer,
     }
     if (readDigest != nullptr)
         *readDigest = fetched.digest();
-    PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
-    if (!ppd)
-        return PpdRewrite::kSkipped;
+    // The bytes of the PPD open for this printer were read by the CUPS
+    // reader already; reading thousands of stocks again costs seconds.
+    if (fetched.text().empty() || fetched.text() != OpenPpdText(printer)) {
+        PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
+        if (!ppd)
+            return PpdRewrite::kSkipped;
+    }
     return RewritePpdLines(lib, fetched.path(), outPath, SettingsLineRule());
 }
 
