@@ -252,10 +252,7 @@ CtlResult ImportStocks(CupsLibrary* lib, const std::string& printer, const Impor
     if (made.empty())
         return {};
     TempFilePath tmp;
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle out(lib, lib->cupsTempFile2(name, sizeof name));
-    tmp.reset(out ? name : "");
-    if (!out || !out.Close() ||
+    if (!MakeTempFile(lib, &tmp) ||
         RewriteStockPpd(made.data(), made.size(), lib, printer.c_str(), tmp.path()) != 0)
         return {CTL_NOT_SAVED, printer + ": not saved: the stocks could not be written"};
     for (size_t j = 0; j < made.size(); ++j) {

@@ -29,16 +29,6 @@ namespace {
 constexpr double kRetrySeconds = 45.0;
 constexpr long kLongestWaitMs = 2000;
 
-bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
-{
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!file)
-        return false;
-    tmp->reset(name);
-    return file.Close();
-}
-
 // The PPD the window's write-back would make for `dm` and the default
 // choices now recorded; false when it cannot be written.
 bool RewrittenPpdText(CupsLibrary* lib, const std::string& printer, const DEVMODE& dm,
@@ -281,6 +271,16 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
 }
 
 } // namespace
+
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
+{
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
+    if (!file)
+        return false;
+    tmp->reset(name);
+    return file.Close();
+}
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cupsbinding.h"
+#include "ppdinstall.h"
 #include "stockform.h"
 
 #include <functional>
@@ -69,7 +70,10 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                            const Assignments& assignments, PrinterForm* form,
                            int* refused = nullptr);
 
-// Stages `text` as the printer's PPD and reports a step's success.
+// An empty temporary file, removed when *tmp goes; false when none can be made.
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp);
+
+// Stages the file at `path` as the printer's PPD and reports a step's success.
 CtlResult StageRewrite(const std::string& printer, const std::string& path);
 
 // What is said of a printer LoadPrinterForm could not load.
