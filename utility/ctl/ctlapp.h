@@ -16,7 +16,10 @@ enum : int { CTL_OK = 0, CTL_NOT_SAVED = 1, CTL_USAGE = 2 };
 struct CtlOptions {
     std::vector<std::string> printers;
     std::vector<std::pair<std::string, std::string>> assignments; // -o NAME=VALUE
+    bool all = false;                                             // -a: every driver printer
     bool list = false;                                            // -l
+    bool settingNames = false;                                    // --setting-names
+    std::string get;                                              // -g NAME
     bool stocks = false;                                          // --stocks
     bool json = false;
     bool dryRun = false;
@@ -31,7 +34,8 @@ struct CtlOptions {
     std::string programPath; // argv[0]: the copy helper is looked for beside it
 };
 
-// Parses the command line; false (with *message) for a usage error.
+// Parses the command line; false (with *message) for a usage error, which
+// includes actions that cannot be combined and options without their action.
 // *done is set for --help and --version, which print and end the run.
 bool ParseCtlOptions(int argc, char** argv, CtlOptions* options, bool* done, std::string* message);
 

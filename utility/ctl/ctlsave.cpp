@@ -3,41 +3,63 @@
 #include "ctlapp.h"
 #include "ctltext.h"
 #include "defaultsave.h"
+#include "fieldcheck.h"
+#include "numtext.h"
+#include "units.h"
 #include "optionsave.h"
+#include "ppddigest.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
+#include "ppdsource.h"
 #include "statusline.h"
 #include "stockedit.h"
 
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <random>
 
 namespace {
 
-// The PPD the window's write-back would install for `dm` and the default
+// How long a change that keeps finding the PPD changed since it was read
+// (by others saving at the same time) goes on trying, and the longest wait
+// between two attempts. Each attempt that loses saw another one land.
+constexpr double kRetrySeconds = 45.0;
+constexpr long kLongestWaitMs = 2000;
+
+// The PPD the window's write-back would make for `dm` and the default
 // choices now recorded; false when it cannot be written.
 bool RewrittenPpdText(CupsLibrary* lib, const std::string& printer, const DEVMODE& dm,
                       std::string* text)
 {
     if (SavePriterOption(lib, &dm, printer.c_str()) != 1)
         return false;
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!file) {
+    TempFilePath tmp;
+    if (!MakeTempFile(lib, &tmp)) {
         InitiaArgOptionValue();
         return false;
     }
-    TempFilePath tmp(name);
-    file.Close();
-    if (OnWriteTmpFile(lib, name, printer.c_str()) != 0)
+    if (OnWriteTmpFile(lib, tmp.path().c_str(), printer.c_str()) != 0)
         return false;
     text->clear();
-    return ReadWholeFile(name, text) && !text->empty();
+    return ReadWholeFile(tmp.path(), text) && !text->empty();
 }
 
 bool IsLength(const std::string& name)
 {
     const int index = FindSetting(name);
     return index >= 0 && KindOf(g_optionWidgets[index]) == SettingKind::Length;
+}
+
+// The settings whose value is a PPD choice: what is asked is stored as it is.
+bool IsStoredChoice(int index)
+{
+    const SettingKind kind = KindOf(g_optionWidgets[index]);
+    return kind == SettingKind::Choice || kind == SettingKind::Flag ||
+           kind == SettingKind::Darkness;
 }
 
 std::string SettingNames()
@@ -53,61 +75,213 @@ CtlResult Refused(const std::string& message)
     return {CTL_USAGE, message, false};
 }
 
-// Why a request about the printer failed: the scheduler's silence or the
-// printer's absence.
-std::string Unknown(CupsLibrary* lib)
+CtlResult NotSaved(const std::string& printer, const std::string& why)
 {
-    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "not known to the print system"
-                                                              : kSchedulerSilent;
+    return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
 }
 
-std::string Unread(CupsLibrary* lib)
+// What a PPD text stores of the settings, as written: the choice of each
+// default line by its option, and the attribute lines of each option.
+struct StoredTexts {
+    std::map<std::string, std::string> defaults;
+    std::map<int32_t, std::string> attributes;
+};
+
+StoredTexts ReadStored(const std::string& ppd)
 {
-    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "its PPD could not be read"
-                                                              : kSchedulerSilent;
+    static const std::string kDefault = "*Default";
+    static const std::string kAttribute = "*CorvanAttrData";
+    StoredTexts stored;
+    for (size_t at = 0; at < ppd.size();) {
+        size_t end = ppd.find('\n', at);
+        end = end == std::string::npos ? ppd.size() : end;
+        const std::string line = ppd.substr(at, end - at);
+        const size_t colon = line.find(':');
+        if (line.compare(0, kDefault.size(), kDefault) == 0 && colon != std::string::npos) {
+            const size_t value = line.find_first_not_of(" \t", colon + 1);
+            stored.defaults[line.substr(kDefault.size(), colon - kDefault.size())] =
+                value == std::string::npos ? "" : line.substr(value);
+        } else if (line.compare(0, kAttribute.size(), kAttribute) == 0) {
+            stored.attributes[static_cast<int32_t>(StoredLineOption(line))] += line + "\n";
+        }
+        at = end + 1;
+    }
+    return stored;
 }
 
-// A save that landed; when the scheduler did not take it up, clients that
-// ask the scheduler still see the old settings, and the user hears of it.
-CtlResult Saved(const std::string& message)
+// Setting `index` as -l shows it, as the text stores it; `loaded` (the
+// value the load filled in) when the text stores nothing for it.
+std::string StoredShown(const StoredTexts& stored, int index, const std::string& loaded, int unit)
 {
-    if (!LastInstallTakenUp())
-        std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
-    return {CTL_OK, message, true};
+    const OptionId id = g_optionWidgets[index].id;
+    const OptionType* option = FindOption(id);
+    if (option == nullptr)
+        return loaded;
+    if (IsStoredChoice(index)) {
+        const auto found = stored.defaults.find(option->name);
+        return found != stored.defaults.end() ? found->second : loaded;
+    }
+    const auto found = stored.attributes.find(static_cast<int32_t>(id));
+    if (found == stored.attributes.end())
+        return loaded;
+    const std::string& lines = found->second;
+    if (KindOf(g_optionWidgets[index]) == SettingKind::Command)
+        return "(" + std::to_string(lines.size()) + " bytes of stored lines)";
+    const size_t equals = lines.find('=');
+    const std::string value =
+        equals == std::string::npos ? "" : lines.substr(equals + 1, lines.find('\n') - equals - 1);
+    if (IsLength(SettingName(index)))
+        return PointsToLengthText(static_cast<float>(ReadFieldNumber(value)), unit) +
+               UnitName(unit);
+    return value;
 }
 
-// One attempt: load, apply, compare, install.
-CtlResult SaveOnce(CupsLibrary* lib, const std::string& printer, const Assignments& assignments,
-                   bool dryRun, const std::string& programPath, std::string* diff)
+bool Named(const ChangeNotes& notes, int index)
 {
-    PrinterForm form;
-    CtlResult applied = ApplyAssignments(lib, printer, assignments, &form);
-    if (applied.status != CTL_OK)
-        return applied;
-    const DEVMODE dm = ReadBackForm(form);
-    // What the form was loaded from, which the save installs over.
-    const std::string& current = OpenPpdText(printer.c_str());
-    std::string next;
-    if (current.empty() || !RewrittenPpdText(lib, printer, dm, &next))
-        return {CTL_NOT_SAVED, printer + ": not saved: " + Unread(lib), false};
-    if (next == current)
+    for (const int named : notes.named) {
+        if (named == index)
+            return true;
+    }
+    return false;
+}
+
+// Compares what the texts store before and after: a named choice that is
+// not stored as asked refuses the change; the other values that moved are
+// listed in *also.
+CtlResult CheckOutcome(const std::string& printer, const std::string& before,
+                       const std::string& after, const ChangeNotes& notes, std::string* also)
+{
+    const StoredTexts old = ReadStored(before);
+    const StoredTexts now = ReadStored(after);
+    auto shown = [&](const StoredTexts& texts, int i) {
+        const std::string loaded =
+            static_cast<size_t>(i) < notes.loaded.size() ? notes.loaded[i] : "";
+        return StoredShown(texts, i, loaded, notes.unit);
+    };
+    for (const auto& [index, value] : notes.expected) {
+        if (shown(now, index) != value)
+            return NotSaved(printer, std::string(SettingName(index)) + ": its PPD has no place " +
+                                         "to store \"" + ShownText(value) + "\"");
+    }
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        const std::string from = shown(old, i);
+        const std::string to = shown(now, i);
+        if (from != to && !Named(notes, i))
+            *also += std::string(also->empty() ? "" : ", ") + SettingName(i) + " " +
+                     ShownText(from) + " -> " + ShownText(to);
+    }
+    return {};
+}
+
+// A short random wait before the next attempt, longer after each.
+void WaitBeforeAttempt(int attempt)
+{
+    static std::minstd_rand random(std::random_device{}());
+    const long ceiling = std::min(kLongestWaitMs, 50L << std::min(attempt, 6));
+    const long ms = 10 + static_cast<long>(random() % static_cast<unsigned long>(ceiling));
+    const timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+}
+
+std::string DigestOf(const std::string& text)
+{
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    return digest.Text();
+}
+
+// Installs `text` over the printer's PPD if it still holds `expected`.
+int Install(CupsLibrary* lib, const std::string& printer, const std::string& text,
+            const std::string& expected, const std::string& programPath)
+{
+    TempFilePath tmp;
+    if (!MakeTempFile(lib, &tmp))
+        return -1;
+    CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
+    if (!out || !out.Write(text) || !out.Close())
+        return -1;
+    const int count = InstallPpd(lib, printer.c_str(), CopyHelperDirectory(programPath.c_str()),
+                                 tmp.path(), expected);
+    if (count > 0) {
+        RememberPpdRead(printer.c_str(), DigestOf(text));
+        // When the scheduler did not take it up, clients that ask the
+        // scheduler still see the old settings, and the user hears of it.
+        if (!LastInstallTakenUp())
+            std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotTakenUpText);
+    }
+    return count;
+}
+
+// The copy helper's refusal for the user; a refusal for lack of rights
+// says which rights are needed.
+std::string HelperRefusal()
+{
+    const std::string& error = LastCopyHelperError();
+    if (error.empty())
+        return "the copy helper could not install the PPD";
+    for (const int number : {EACCES, EPERM}) {
+        if (error.rfind("ERROR: " + std::to_string(number) + " ", 0) == 0)
+            return error + " (changing a printer's PPD needs root or the lpadmin group)";
+    }
+    return error;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// One attempt: read, run the steps, show or install.
+CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequest& request,
+                  std::string* diff)
+{
+    UnstagePpdText(printer);
+    if (!IsSafePrinterName(printer.c_str()))
+        return NotSaved(printer, "a printer whose name starts with \".\" has no PPD file of "
+                                 "its own that skerryctl could change");
+    const PpdSource base(lib, printer.c_str());
+    if (!base || base.text().empty())
+        return NotSaved(printer,
+                        base.outcome() == PpdFetch::kSilent ? kSchedulerSilent : kNotLoaded);
+    StagePpdText(printer, base.text());
+    ChangeNotes notes;
+    for (const ChangeStep& step : request.steps) {
+        const CtlResult result = step(lib, printer, &notes);
+        if (result.status != CTL_OK)
+            return result;
+    }
+    const std::string next = *StagedPpdText(printer);
+    std::string also;
+    const CtlResult checked = CheckOutcome(printer, base.text(), next, notes, &also);
+    if (checked.status != CTL_OK)
+        return checked;
+    if (next == base.text())
         return {CTL_OK, printer + ": nothing to change", false};
-    if (dryRun) {
-        *diff = UnifiedDiff(current, next, printer + ".ppd", printer + ".ppd (new)");
+    if (!also.empty())
+        std::fprintf(stderr, "skerryctl: %s: also changed: %s\n", printer.c_str(), also.c_str());
+    if (request.dryRun) {
+        *diff = UnifiedDiff(base.text(), next, printer + ".ppd", printer + ".ppd (new)");
         return {CTL_OK, std::string(), true};
     }
-    if (SavePriterOption(lib, &dm, printer.c_str()) != 1)
-        return {CTL_NOT_SAVED, printer + ": not saved: " + Unknown(lib), false};
-    if (OnCreateTmpFileForPppFile(lib, printer.c_str(), programPath.c_str()) > 0)
-        return Saved(printer + ": saved");
-    const std::string error = LastCopyHelperError();
-    return {CTL_NOT_SAVED,
-            printer + ": not saved: " +
-                (error.empty() ? "the copy helper could not install the PPD" : error),
-            false};
+    if (Install(lib, printer, next, base.digest(), request.programPath) > 0)
+        return {CTL_OK, Joined(notes.done) + printer + ": saved", true};
+    return NotSaved(printer, HelperRefusal());
 }
 
 } // namespace
+
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
+{
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
+    if (!file)
+        return false;
+    tmp->reset(name);
+    return file.Close();
+}
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
 const char* const kSchedulerSilent = "the scheduler (cupsd) is not answering";
@@ -121,21 +295,25 @@ bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm*
 {
     if (LoadPrinterForm(lib, printer, form))
         return true;
-    std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), NotLoadedReason());
+    std::fprintf(stderr, "skerryctl: %s: %s\n", ShownText(printer).c_str(), NotLoadedReason());
     return false;
 }
 
 CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
-                           const Assignments& assignments, PrinterForm* form)
+                           const Assignments& assignments, PrinterForm* form, int* refused)
 {
     if (!LoadPrinterForm(lib, printer, form))
-        return {CTL_NOT_SAVED, printer + ": not saved: " + NotLoadedReason(), false};
+        return NotSaved(printer, NotLoadedReason());
     // Lengths last: their limits follow the stock and paper type of this call.
     for (int lengths = 0; lengths <= 1; ++lengths) {
-        for (const auto& [name, value] : assignments) {
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            const auto& [name, value] = assignments[i];
             const int index = FindSetting(name);
+            if (refused != nullptr)
+                *refused = static_cast<int>(i);
             if (index < 0)
-                return Refused("unknown setting \"" + name + "\"; settings: " + SettingNames());
+                return Refused("unknown setting \"" + ShownText(name) +
+                               "\"; settings: " + SettingNames());
             if (IsLength(name) != (lengths == 1))
                 continue;
             std::string message;
@@ -143,35 +321,97 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                 return Refused(message);
         }
     }
+    if (refused != nullptr)
+        *refused = -1;
     return {};
 }
 
-CtlResult SaveAssignments(CupsLibrary* lib, const std::string& printer,
-                          const Assignments& assignments, bool dryRun,
-                          const std::string& programPath, std::string* diff)
+void NoteLoaded(const PrinterForm& form, ChangeNotes* notes)
 {
-    CtlResult result = SaveOnce(lib, printer, assignments, dryRun, programPath, diff);
-    // Someone else saved between our read and our install: read again and
-    // apply the same values to what they saved.
-    if (result.status == CTL_NOT_SAVED && LastCopyHelperRefusedStale())
-        result = SaveOnce(lib, printer, assignments, dryRun, programPath, diff);
-    return result;
+    if (!notes->loaded.empty())
+        return;
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        notes->loaded.push_back(ShownValue(form, i));
+    notes->unit = form.dm.dmMetric;
 }
 
-CtlResult ChangeStock(CupsLibrary* lib, const PrinterForm& form, const StockRequest& request,
-                      const std::string& programPath)
+CtlResult StageRewrite(const std::string& printer, const std::string& path)
 {
-    StockInfo record{};
-    std::string message;
-    if (!MakeStockRecord(form, request, &record, &message))
-        return Refused(form.printer + ": " + message);
-    const int count =
-        set_Argv_ByStock(&record, lib, programPath.c_str(), form.printer.c_str(), form.dm.dmMetric);
-    if (count > 0)
-        return Saved(form.printer + ": stock " + record.PageKey + " saved");
-    const std::string error = LastCopyHelperError();
-    return {CTL_NOT_SAVED,
-            form.printer +
-                ": not saved: " + (error.empty() ? "the stock could not be written" : error),
-            false};
+    std::string text;
+    if (!ReadWholeFile(path, &text) || text.empty())
+        return NotSaved(printer, "its PPD could not be rewritten");
+    StagePpdText(printer, std::move(text));
+    return {};
+}
+
+ChangeStep AssignmentStep(const Assignments& assignments, const std::vector<std::string>& where)
+{
+    return [assignments, where](CupsLibrary* lib, const std::string& printer, ChangeNotes* notes) {
+        PrinterForm form;
+        int refused = -1;
+        CtlResult applied = ApplyAssignments(lib, printer, assignments, &form, &refused);
+        if (applied.status != CTL_OK) {
+            if (refused >= 0 && static_cast<size_t>(refused) < where.size())
+                applied.message = where[static_cast<size_t>(refused)] + applied.message;
+            if (applied.status == CTL_USAGE)
+                applied.message = printer + ": not saved: " + applied.message;
+            return applied;
+        }
+        NoteLoaded(form, notes);
+        for (const auto& assignment : assignments) {
+            const int index = FindSetting(assignment.first);
+            notes->named.push_back(index);
+            if (IsStoredChoice(index))
+                notes->expected.emplace_back(index, ShownValue(form, index));
+        }
+        std::string next;
+        if (!RewrittenPpdText(lib, printer, ReadBackForm(form), &next))
+            return NotSaved(printer, "its PPD could not be rewritten");
+        StagePpdText(printer, std::move(next));
+        return CtlResult{};
+    };
+}
+
+ChangeStep StockStep(const StockRequest& request)
+{
+    return [request](CupsLibrary* lib, const std::string& printer, ChangeNotes* notes) {
+        PrinterForm form;
+        if (!LoadPrinterForm(lib, printer, &form))
+            return NotSaved(printer, NotLoadedReason());
+        NoteLoaded(form, notes);
+        StockInfo record{};
+        std::string message;
+        if (!MakeStockRecord(form, request, &record, &message))
+            return Refused(printer + ": not saved: " + message);
+        TempFilePath tmp;
+        if (!MakeTempFile(lib, &tmp) ||
+            RewriteStockPpd(&record, 1, lib, printer.c_str(), tmp.path()) != 0)
+            return NotSaved(printer, "the stock could not be written");
+        static const char* const kDone[] = {"added", "changed", "deleted"};
+        notes->done.push_back(printer + ": stock " + record.PageKey + " " +
+                              kDone[request.mode < 0 || request.mode > 2 ? 2 : request.mode]);
+        return StageRewrite(printer, tmp.path());
+    };
+}
+
+CtlResult RunChange(CupsLibrary* lib, const std::string& printer, const ChangeRequest& request,
+                    std::string* diff)
+{
+    CtlResult result;
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (attempt > 0 && spent.count() > kRetrySeconds)
+            break;
+        if (attempt > 0)
+            WaitBeforeAttempt(attempt);
+        ClearCopyHelperError();
+        result = Attempt(lib, printer, request, diff);
+        UnstagePpdText(printer);
+        // Someone else saved between our read and our install: read again
+        // and apply the same change to what they saved.
+        if (result.status != CTL_NOT_SAVED || !LastCopyHelperRefusedStale())
+            break;
+    }
+    return result;
 }

@@ -1,84 +1,189 @@
 #include "ctltext.h"
 
+#include "cmdedit.h"
+#include "utf8text.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr size_t kContext = 3;
+// Values echoed in messages are cut after this many bytes.
+constexpr size_t kEchoLimit = 80;
+// Past this many differences the rest of a diff is one replacement: still
+// a correct patch, without a search that grows with their square.
+constexpr long kMostEdits = 2000;
 
 struct Edit {
     char kind; // ' ', '-', '+'
-    size_t line;
+    size_t a;  // the line of `before` (' ' and '-') or where it stands ('+')
+    size_t b;  // the line of `after` (' ' and '+') or where it stands ('-')
 };
 
-// The edit script of a longest common subsequence of the two line lists.
-std::vector<Edit> EditScript(const std::vector<std::string>& a, const std::vector<std::string>& b)
+using Lines = std::vector<std::string>;
+
+// The furthest reaching paths of Myers' difference algorithm: trace[d][k + d]
+// is the furthest line of `a` reached on diagonal k with d differences.
+std::vector<std::vector<long>> ForwardTrace(const Lines& a, const Lines& b, size_t lo, size_t aHi,
+                                            size_t bHi, long* found)
 {
-    const size_t n = a.size();
-    const size_t m = b.size();
-    std::vector<std::vector<unsigned>> common(n + 1, std::vector<unsigned>(m + 1, 0));
-    for (size_t i = n; i-- > 0;) {
-        for (size_t j = m; j-- > 0;)
-            common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1
-                                        : std::max(common[i + 1][j], common[i][j + 1]);
-    }
-    std::vector<Edit> script;
-    size_t i = 0;
-    size_t j = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && a[i] == b[j]) {
-            script.push_back({' ', i++});
-            ++j;
-        } else if (j < m && (i == n || common[i][j + 1] > common[i + 1][j])) {
-            script.push_back({'+', j++});
-        } else {
-            script.push_back({'-', i++});
+    const long n = static_cast<long>(aHi - lo);
+    const long m = static_cast<long>(bHi - lo);
+    std::vector<std::vector<long>> trace;
+    std::vector<long> previous = {0, 0, 0};
+    for (long d = 0; d <= std::min(n + m, kMostEdits); ++d) {
+        std::vector<long> v(static_cast<size_t>(2 * d + 1), 0);
+        auto prev = [&](long k) { return previous[static_cast<size_t>(k + d - 1 + 1)]; };
+        for (long k = -d; k <= d; k += 2) {
+            long x = 0;
+            if (d == 0)
+                x = 0;
+            else if (k == -d || (k != d && prev(k - 1) < prev(k + 1)))
+                x = prev(k + 1);
+            else
+                x = prev(k - 1) + 1;
+            long y = x - k;
+            while (x < n && y < m &&
+                   a[lo + static_cast<size_t>(x)] == b[lo + static_cast<size_t>(y)])
+                ++x, ++y;
+            v[static_cast<size_t>(k + d)] = x;
+            if (x >= n && y >= m) {
+                trace.push_back(std::move(v));
+                *found = d;
+                return trace;
+            }
         }
+        // Padded by one at each end so that prev(k +- 1) stays inside.
+        previous.assign(v.size() + 2, 0);
+        std::copy(v.begin(), v.end(), previous.begin() + 1);
+        trace.push_back(std::move(v));
     }
+    *found = -1;
+    return trace;
+}
+
+// The edit script of a[lo, aHi) against b[lo, bHi), in reverse order.
+void MiddleScript(const Lines& a, const Lines& b, size_t lo, size_t aHi, size_t bHi,
+                  std::vector<Edit>* reversed)
+{
+    long d = -1;
+    const std::vector<std::vector<long>> trace = ForwardTrace(a, b, lo, aHi, bHi, &d);
+    const size_t bLo = lo;
+    if (d < 0) {
+        for (size_t j = bHi; j-- > bLo;)
+            reversed->push_back({'+', aHi, j});
+        for (size_t i = aHi; i-- > lo;)
+            reversed->push_back({'-', i, bLo});
+        return;
+    }
+    long x = static_cast<long>(aHi - lo);
+    long y = static_cast<long>(bHi - lo);
+    for (; d >= 0; --d) {
+        const long k = x - y;
+        long prevK = k;
+        if (d > 0) {
+            const std::vector<long>& v = trace[static_cast<size_t>(d - 1)];
+            auto at = [&](long kk) { return v[static_cast<size_t>(kk + d - 1)]; };
+            prevK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        }
+        const long prevX =
+            d > 0 ? trace[static_cast<size_t>(d - 1)][static_cast<size_t>(prevK + d - 1)] : 0;
+        const long prevY = prevX - prevK;
+        while (x > prevX && y > prevY) {
+            --x, --y;
+            reversed->push_back({' ', lo + static_cast<size_t>(x), lo + static_cast<size_t>(y)});
+        }
+        if (d == 0)
+            break;
+        if (x == prevX)
+            reversed->push_back(
+                {'+', lo + static_cast<size_t>(x), lo + static_cast<size_t>(y - 1)});
+        else
+            reversed->push_back(
+                {'-', lo + static_cast<size_t>(x - 1), lo + static_cast<size_t>(y)});
+        x = prevX;
+        y = prevY;
+    }
+}
+
+// The edit script from `a` to `b`: the common head and tail are matched
+// directly, the rest by the difference search.
+std::vector<Edit> EditScript(const Lines& a, const Lines& b)
+{
+    size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    std::vector<Edit> script;
+    for (size_t i = 0; i < head; ++i)
+        script.push_back({' ', i, i});
+    std::vector<Edit> middle;
+    MiddleScript(a, b, head, a.size() - tail, b.size() - tail, &middle);
+    script.insert(script.end(), middle.rbegin(), middle.rend());
+    for (size_t i = 0; i < tail; ++i)
+        script.push_back({' ', a.size() - tail + i, b.size() - tail + i});
     return script;
 }
 
-std::string WithLineEnd(const std::string& line)
+std::string DiffLine(char kind, const std::string& line)
 {
-    return !line.empty() && line.back() == '\n' ? line : line + "\n";
+    if (!line.empty() && line.back() == '\n')
+        return kind + line;
+    return kind + line + "\n\\ No newline at end of file\n";
 }
 
 // One hunk over script[first, last).
-std::string Hunk(const std::vector<Edit>& script, size_t first, size_t last,
-                 const std::vector<std::string>& a, const std::vector<std::string>& b)
+std::string Hunk(const std::vector<Edit>& script, size_t first, size_t last, const Lines& a,
+                 const Lines& b)
 {
-    size_t aStart = 0, aCount = 0, bStart = 0, bCount = 0;
+    size_t aCount = 0, bCount = 0;
     std::string body;
-    bool aSeen = false, bSeen = false;
-    size_t aPos = 0, bPos = 0;
-    for (size_t k = 0; k < first; ++k) {
-        aPos += script[k].kind != '+';
-        bPos += script[k].kind != '-';
-    }
-    aStart = aPos;
-    bStart = bPos;
     for (size_t k = first; k < last; ++k) {
         const Edit& e = script[k];
-        const std::string& line = e.kind == '+' ? b[e.line] : a[e.line];
-        body += e.kind + WithLineEnd(line);
+        body += DiffLine(e.kind, e.kind == '+' ? b[e.b] : a[e.a]);
         aCount += e.kind != '+';
         bCount += e.kind != '-';
-        aSeen = aSeen || e.kind != '+';
-        bSeen = bSeen || e.kind != '-';
     }
+    const size_t aStart = script[first].a;
+    const size_t bStart = script[first].b;
     char head[96];
     std::snprintf(head, sizeof head, "@@ -%zu,%zu +%zu,%zu @@\n", aCount ? aStart + 1 : aStart,
                   aCount, bCount ? bStart + 1 : bStart, bCount);
     return head + body;
 }
 
+// The first change at or after `from`; script.size() when none.
+size_t NextChange(const std::vector<Edit>& script, size_t from)
+{
+    while (from < script.size() && script[from].kind == ' ')
+        ++from;
+    return from;
+}
+
 } // namespace
+
+std::string ShownText(std::string_view text)
+{
+    return NotationShown(text, FUNCTION_CHARACTER_NONE);
+}
+
+std::string EchoedText(std::string_view text)
+{
+    std::string shown = ShownText(text);
+    if (shown.size() <= kEchoLimit)
+        return shown;
+    shown.resize(Utf8CutLength(shown, kEchoLimit));
+    return shown + "...";
+}
 
 std::string JsonString(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : Utf8Shown(text)) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -112,35 +217,21 @@ std::string UnifiedDiff(const std::string& before, const std::string& after,
 {
     if (before == after)
         return std::string();
-    const std::vector<std::string> a = SplitTextLines(before);
-    const std::vector<std::string> b = SplitTextLines(after);
+    const Lines a = SplitTextLines(before);
+    const Lines b = SplitTextLines(after);
     const std::vector<Edit> script = EditScript(a, b);
     std::string out = "--- " + fromName + "\n+++ " + toName + "\n";
-    size_t k = 0;
-    while (k < script.size()) {
-        while (k < script.size() && script[k].kind == ' ')
-            ++k;
-        if (k == script.size())
-            break;
-        const size_t first = k > kContext ? k - kContext : 0;
-        size_t last = k;
-        // Extend while the next change is within two contexts.
-        for (size_t same = 0; last < script.size(); ++last) {
-            same = script[last].kind == ' ' ? same + 1 : 0;
-            if (same > 2 * kContext)
-                break;
-        }
-        size_t end = last;
-        while (end > k && script[end - 1].kind == ' ' && end - k > 0) {
-            size_t trailing = 0;
-            for (size_t t = end; t > k && script[t - 1].kind == ' '; --t)
-                ++trailing;
-            if (trailing <= kContext)
-                break;
-            --end;
-        }
+    size_t change = NextChange(script, 0);
+    while (change < script.size()) {
+        const size_t first = change > kContext ? change - kContext : 0;
+        size_t last = change + 1;
+        // Take in the next change while no more than two contexts lie between.
+        for (size_t next = NextChange(script, last);
+             next < script.size() && next - last <= 2 * kContext; next = NextChange(script, last))
+            last = next + 1;
+        const size_t end = std::min(script.size(), last + kContext);
         out += Hunk(script, first, end, a, b);
-        k = end;
+        change = NextChange(script, end);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "settingsedit.h"
 
 #include "cmdedit.h"
+#include "ctltext.h"
 #include "defaultsave.h"
 #include "fieldcheck.h"
 #include "numtext.h"
@@ -159,8 +160,8 @@ FieldContext ContextOf(const PrinterForm& form)
 
 std::string Refusal(int index, const std::string& value, const PrinterForm& form)
 {
-    return std::string(SettingName(index)) + ": \"" + value +
-           "\" is not allowed; allowed: " + AllowedText(form, index);
+    return std::string(SettingName(index)) + ": \"" + EchoedText(value) +
+           "\" is not allowed; allowed: " + ShownText(AllowedText(form, index));
 }
 
 // A number as a user writes it: digits with at most one point, an optional
@@ -315,12 +316,9 @@ std::string JoinChoices(const std::vector<ChoiceItem>& items)
 
 int FindSetting(std::string_view name)
 {
-    for (const NameAlias& alias : kNameAliases) {
-        if (SameName(name, alias.spelled))
-            name = alias.stored;
-    }
     for (int i = 0; i < SETTING_COUNT; ++i) {
-        if (SameName(name, SettingName(i)))
+        const OptionType* option = FindOption(WidgetOf(i).id);
+        if (SameName(name, SettingName(i)) || (option != nullptr && SameName(name, option->name)))
             return i;
     }
     return -1;
@@ -329,7 +327,13 @@ int FindSetting(std::string_view name)
 const char* SettingName(int index)
 {
     const OptionType* option = FindOption(WidgetOf(index).id);
-    return option != nullptr ? option->name : "";
+    if (option == nullptr)
+        return "";
+    for (const NameAlias& alias : kNameAliases) {
+        if (std::strcmp(option->name, alias.stored) == 0)
+            return alias.spelled;
+    }
+    return option->name;
 }
 
 bool LoadPrinterForm(CupsLibrary* lib, const std::string& printer, PrinterForm* form)

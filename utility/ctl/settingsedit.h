@@ -23,7 +23,8 @@
 // name "AdjustHoriaontal" is also found as "AdjustHorizontal". -1 when none.
 int FindSetting(std::string_view name);
 
-// The name a setting is listed and exported under.
+// The name a setting is listed and exported under (the correct spelling
+// of a misspelled stored name).
 const char* SettingName(int index);
 
 constexpr int SETTING_COUNT = option_widget_num;

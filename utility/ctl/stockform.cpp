@@ -1,5 +1,6 @@
 #include "stockform.h"
 
+#include "ctltext.h"
 #include "numtext.h"
 #include "pagelogic.h"
 #include "stockrules.h"
@@ -137,12 +138,14 @@ bool MakeStockRecord(const PrinterForm& form, const StockRequest& request, Stock
         return false;
     }
     StockValuesToPoints(values, unit, record);
+    // An edit that keeps the name keeps what of it can be stored; a name
+    // given is stored exactly as typed or refused.
     const std::string name = request.name.empty() ? existing.name : request.name;
     const std::string cleaned = CleanStockName(name, record->width, record->length);
-    if (name.empty() || cleaned != name) {
-        *message = "the stock name \"" + name +
-                   "\" is not allowed: no control characters, \":\", \"(\", \")\" or \"\\\", "
-                   "no blanks at either end, and at most " +
+    if (cleaned.empty() || (cleaned != name && !request.name.empty())) {
+        *message = "the stock name \"" + EchoedText(name) +
+                   "\" is not allowed: no control characters, \":\", \"(\", \")\", \"\\\" "
+                   "or \"<\" before a hex digit, no blanks at either end, and at most " +
                    std::to_string(StockNameByteLimit(record->width, record->length)) + " bytes";
         return false;
     }

@@ -135,3 +135,31 @@ std::string FunctionCharacterItemText(int position)
         return std::string();
     return std::string(1, g_functionCharacters[position]);
 }
+
+std::string NotationShown(std::string_view text, char functionCharacter)
+{
+    std::string shown;
+    const std::string valid = Utf8Shown(text);
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            shown += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        const CtrlCharacter* name = nullptr;
+        for (const CtrlCharacter& entry : g_CtrlCharacter) {
+            if (entry.code == byte && (byte < 0x20 || byte == 0x7F))
+                name = &entry;
+        }
+        if (name == nullptr) {
+            shown += valid[i];
+            continue;
+        }
+        if (functionCharacter != FUNCTION_CHARACTER_NONE)
+            shown += functionCharacter;
+        shown += name->name;
+    }
+    return shown;
+}

@@ -93,3 +93,9 @@ char FunctionCharacterAt(int position);
 // The item text at `position` > 0 (the character itself); "" for 0, whose
 // text is the catalogue's "None".
 std::string FunctionCharacterItemText(int position);
+
+// `text` as one line that a terminal shows as it is: every control byte in
+// the notation (the function character, unless it is a blank, and the
+// byte's name: "~<LF>"), every byte that is not part of a well-formed UTF-8
+// character and every C1 control (U+0080 to U+009F) as U+FFFD.
+std::string NotationShown(std::string_view text, char functionCharacter);

@@ -55,3 +55,15 @@ std::string FormatFixed(double value, int decimals)
         return "0";
     return std::string(buffer.data(), result.ptr);
 }
+
+std::string FormatShortest(double value, int decimals)
+{
+    std::string text = FormatFixed(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}

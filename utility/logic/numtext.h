@@ -18,3 +18,8 @@ double ReadFieldNumber(std::string_view text);
 // The value with `decimals` digits after a point, rounded as "%.*f" rounds.
 // A value that is not finite is written as 0.
 std::string FormatFixed(double value, int decimals);
+
+// The value with at most `decimals` digits after the point and without the
+// zeros that end them ("5", "0.19685", "-2.5"), for texts that must carry
+// a stored value back unchanged but stay readable.
+std::string FormatShortest(double value, int decimals);

@@ -7,6 +7,7 @@
 #include "utf8text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -239,6 +240,10 @@ std::string CleanStockName(std::string_view text, float widthPoints, float lengt
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || KeyInSet(KeySet::NameBlocked, byte))
             continue;
+        // The PPD reader decodes "<" and hex digits as bytes ("<0A>" is a
+        // line feed): such a "<" would not read back as it was typed.
+        while (std::isxdigit(byte) && !name.empty() && name.back() == '<')
+            name.pop_back();
         name += c;
     }
     std::string_view kept = name;

@@ -103,7 +103,9 @@ size_t StockNameByteLimit(float widthPoints, float lengthPoints);
 
 // The name as it may reach the PPD: malformed UTF-8, control characters and
 // the characters that break a PPD choice line (":", "(", ")", backslash)
-// removed, blanks trimmed at both ends, cut on a character boundary to
+// removed, and every "<" before a hex digit (which the PPD reader would
+// decode as a byte, "<0A>" as a line feed), so that the name reads back
+// from the PPD exactly as it is; blanks trimmed at both ends, cut on a character boundary to
 // StockNameByteLimit. May come out empty.
 std::string CleanStockName(std::string_view text, float widthPoints, float lengthPoints);
 

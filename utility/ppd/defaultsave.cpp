@@ -2,6 +2,8 @@
 
 #include "devmode.h"
 #include "ppdinstall.h"
+#include "ppdquery.h"
+#include "ppdsource.h"
 
 #include "options.h"
 
@@ -92,27 +94,74 @@ const DefaultChoice* StoredDefaultFor(const std::string& line)
     return nullptr;
 }
 
+// The option keyword of a default entry ("PageSize" of "*DefaultPageSize:").
+std::string OptionKeyword(const DefaultChoice& entry)
+{
+    const std::string keyword = entry.keyword;
+    return keyword.substr(8, keyword.size() - 9);
+}
+
+// The entry whose option group `line` closes ("*CloseUI: *Darkness"), or null.
+const DefaultChoice* ClosedOption(const std::string& line)
+{
+    constexpr char kClose[] = "*CloseUI: *";
+    if (!StartsWith(line, kClose))
+        return nullptr;
+    const size_t start = sizeof kClose - 1;
+    const size_t end = line.find_first_of(" \t\r\n", start);
+    const std::string name = line.substr(start, end == std::string::npos ? end : end - start);
+    for (const DefaultChoice& entry : DefaultChoiceLst) {
+        if (OptionKeyword(entry) == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
 // The line decisions of the write-back: the stored default choices go on
 // their default lines, stored settings are dropped wherever they stood and
-// written anew after the last line.
-LineDecision SettingsLineRule(const std::string& line, const std::string* next)
-{
-    LineDecision decision;
-    if (StartsWith(line, kAttrLinePrefix)) {
-        if (!PartOfKeptCommand(StoredLineOption(line)))
-            decision.action = LineDecision::Action::Drop;
-    } else if (const DefaultChoice* entry = StoredDefaultFor(line)) {
-        decision.action = LineDecision::Action::Replace;
-        decision.replacement = std::string(entry->keyword) + " " + entry->choice + "\n";
-    }
-    if (next == nullptr) {
-        for (const EntryOption& entry : EntryOptionLst) {
-            if (!PartOfKeptCommand(entry.id))
-                decision.after += FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id));
+// written anew after the last line. An option whose group has no default
+// line gets one before its end: a choice that is not written is not saved.
+class SettingsLineRule {
+public:
+    LineDecision operator()(const std::string& line, const std::string* next)
+    {
+        LineDecision decision;
+        if (StartsWith(line, kAttrLinePrefix)) {
+            if (!PartOfKeptCommand(StoredLineOption(line)))
+                decision.action = LineDecision::Action::Drop;
+        } else if (const DefaultChoice* entry = StoredDefaultFor(line)) {
+            decision.action = LineDecision::Action::Replace;
+            decision.replacement = std::string(entry->keyword) + " " + entry->choice + "\n";
+            written_.push_back(entry->id);
+        } else if (const DefaultChoice* closed = ClosedOption(line)) {
+            if (closed->choice[0] != '\0' && !Written(closed->id)) {
+                decision.action = LineDecision::Action::Replace;
+                decision.replacement =
+                    std::string(closed->keyword) + " " + closed->choice + "\n" + line;
+                written_.push_back(closed->id);
+            }
         }
+        if (next == nullptr) {
+            for (const EntryOption& entry : EntryOptionLst) {
+                if (!PartOfKeptCommand(entry.id))
+                    decision.after += FormatArgOptionLines(entry.id, GetArgOptionValue(entry.id));
+            }
+        }
+        return decision;
     }
-    return decision;
-}
+
+private:
+    bool Written(OptionId id) const
+    {
+        for (const OptionId written : written_) {
+            if (written == id)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<OptionId> written_;
+};
 
 // Empties the attribute table whichever way a write-back ends.
 struct AttrTableRelease {
@@ -131,17 +180,21 @@ PpdRewrite WritePpd(CupsLibrary* lib, const char* outPath, const char* printer,
         return PpdRewrite::kSkipped;
     }
 
-    FetchedPpd fetched(lib, printer);
+    PpdSource fetched(lib, printer);
     if (!fetched) {
         std::fprintf(stderr, "printer not found:%s\n", printer);
         return PpdRewrite::kSkipped;
     }
     if (readDigest != nullptr)
         *readDigest = fetched.digest();
-    PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
-    if (!ppd)
-        return PpdRewrite::kSkipped;
-    return RewritePpdLines(lib, fetched.path(), outPath, SettingsLineRule);
+    // The bytes of the PPD open for this printer were read by the CUPS
+    // reader already; reading thousands of stocks again costs seconds.
+    if (fetched.text().empty() || fetched.text() != OpenPpdText(printer)) {
+        PpdHandle ppd(lib, lib->ppdOpenFile(fetched.path().c_str()));
+        if (!ppd)
+            return PpdRewrite::kSkipped;
+    }
+    return RewritePpdLines(lib, fetched.path(), outPath, SettingsLineRule());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "ppdinstall.h"
+#include "ppdsource.h"
 #include "schedconn.h"
 #include "units.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -53,11 +55,42 @@ CupsLibrary* Binding(CupsLibrary* given)
     return given != nullptr ? given : g_cupsPpdData.cups;
 }
 
+// The open PPD's stocks by keyword. A stock list looks up every stock, and
+// libcups searches its lists from the start: a PPD with thousands of stocks
+// would take the square of their number.
+struct StockIndex {
+    const ppd_file_t* ppd = nullptr;
+    std::unordered_map<std::string, ppd_size_t*> sizes;     // first of each name
+    std::unordered_map<std::string, ppd_choice_t*> choices; // first of each keyword
+};
+StockIndex g_stockIndex;
+
+// The index of `ppd` when it is the open PPD, else null.
+const StockIndex* IndexOf(CupsLibrary* lib, const ppd_file_t* ppd)
+{
+    if (ppd == nullptr || ppd != g_cupsPpdData.ppd)
+        return nullptr;
+    if (g_stockIndex.ppd != ppd) {
+        g_stockIndex = StockIndex();
+        g_stockIndex.ppd = ppd;
+        for (int i = 0; i < ppd->num_sizes; ++i)
+            g_stockIndex.sizes.emplace(ppd->sizes[i].name, &ppd->sizes[i]);
+        ppd_option_t* option = lib->ppdFindOption(g_cupsPpdData.ppd, "PageSize");
+        for (int i = 0; option != nullptr && i < option->num_choices; ++i)
+            g_stockIndex.choices.emplace(option->choices[i].choice, &option->choices[i]);
+    }
+    return &g_stockIndex;
+}
+
 // The PageSize choice with exactly this keyword, first match in PPD order.
 ppd_choice_t* FindStockChoice(CupsLibrary* lib, ppd_file_t* ppd, const char* name)
 {
     if (ppd == nullptr || name == nullptr)
         return nullptr;
+    if (const StockIndex* index = IndexOf(lib, ppd)) {
+        const auto found = index->choices.find(name);
+        return found != index->choices.end() ? found->second : nullptr;
+    }
     ppd_option_t* option = lib->ppdFindOption(ppd, "PageSize");
     if (option == nullptr)
         return nullptr;
@@ -118,7 +151,7 @@ ppd_file_t* OpenPpdFile(const char* printer)
     CupsLibrary* lib = g_cupsPpdData.cups;
     if (lib == nullptr || printer == nullptr)
         return nullptr;
-    FetchedPpd fetched(lib, printer);
+    PpdSource fetched(lib, printer);
     g_lastFetch = fetched.outcome();
     if (!fetched)
         return nullptr;
@@ -149,6 +182,8 @@ int PpdFileModify(const char* printer, CupsLibrary* lib)
 {
     ClosePpdFile(Binding(lib));
     g_cupsPpdData.ppd = OpenPpdFile(printer);
+    // A new PPD may sit where the last one was freed.
+    g_stockIndex = StockIndex();
     return 1;
 }
 
@@ -158,6 +193,7 @@ void ClosePpdFile(CupsLibrary* lib)
     if (lib != nullptr && g_cupsPpdData.ppd != nullptr) {
         lib->ppdClose(g_cupsPpdData.ppd);
         g_cupsPpdData.ppd = nullptr;
+        g_stockIndex = StockIndex();
         g_openPpdRead = OpenPpdRead();
     }
 }
@@ -327,6 +363,7 @@ void AdoptOpenPpd(ppd_file_t* ppd)
 {
     ClosePpdFile(nullptr);
     g_cupsPpdData.ppd = ppd;
+    g_stockIndex = StockIndex();
 }
 
 int GetPrintersName(cups_option_t** list, CupsLibrary* lib)
@@ -366,7 +403,11 @@ ppd_size_t* GetPaperSize(CupsLibrary* lib, const char* name)
     lib = Binding(lib);
     if (lib == nullptr || name == nullptr || g_cupsPpdData.ppd == nullptr)
         return nullptr;
-    return lib->ppdPageSize(g_cupsPpdData.ppd, name);
+    // An exact name from the index; the others (another letter case, a
+    // custom size) as libcups reads them.
+    const StockIndex* index = IndexOf(lib, g_cupsPpdData.ppd);
+    const auto found = index->sizes.find(name);
+    return found != index->sizes.end() ? found->second : lib->ppdPageSize(g_cupsPpdData.ppd, name);
 }
 
 int GetOptionCodeByPpd(CupsLibrary* lib, const char* name, char* code, size_t codeSize)
@@ -413,7 +454,7 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit)
         return 0;
     char key[STOCK_TEXT_SIZE + 1] = {};
     std::memcpy(key, record->PageKey, sizeof record->PageKey); // may lack its zero byte
-    const ppd_size_t* size = lib->ppdPageSize(g_cupsPpdData.ppd, key);
+    const ppd_size_t* size = GetPaperSize(lib, key);
     if (size == nullptr)
         return 0;
     if (lib->ppdFindOption(g_cupsPpdData.ppd, "PageSize") == nullptr)

@@ -1,6 +1,7 @@
 #include "stockedit.h"
 
 #include "ppdinstall.h"
+#include "ppdsource.h"
 #include "units.h"
 
 #include <cctype>
@@ -103,6 +104,13 @@ public:
         isEdit_ = args.operation == STOCK_MODE_EDIT;
     }
 
+    // One more new stock, written after the first one's lines.
+    void AddNewStock(const StockEditArgs& args)
+    {
+        for (int k = 0; k < STOCK_KEYWORD_COUNT; ++k)
+            lines_[k] += FormatStockLine(k, true, args.PageKey, args);
+    }
+
     LineDecision operator()(const std::string& line, const std::string* next)
     {
         LineDecision decision;
@@ -158,12 +166,14 @@ private:
     bool written_[STOCK_KEYWORD_COUNT] = {};
 };
 
-PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
+// `more`: further new stocks of the same printer, numbered after args's.
+PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args,
+                      std::vector<StockEditArgs>* more = nullptr)
 {
     if (lib == nullptr || args == nullptr)
         return PpdRewrite::kSkipped;
 
-    FetchedPpd fetched(lib, args->printer.c_str());
+    PpdSource fetched(lib, args->printer.c_str());
     if (!fetched) {
         std::fprintf(stderr, "printer not found:%s\n", args->printer.c_str());
         return PpdRewrite::kSkipped;
@@ -198,6 +208,14 @@ PpdRewrite RewritePpd(CupsLibrary* lib, StockEditArgs* args)
     }
 
     StockLineRule rule(*args, moveDefault ? &newDefault : nullptr);
+    if (more != nullptr && args->operation == STOCK_MODE_NEW) {
+        int number = args->pid - USER_STOCK_ID_BASE;
+        for (StockEditArgs& next : *more) {
+            next.pid = ++number + USER_STOCK_ID_BASE;
+            next.PageKey = Format("user%d", number);
+            rule.AddNewStock(next);
+        }
+    }
     return RewritePpdLines(lib, fetched.path(), args->tmpfile, std::ref(rule));
 }
 
@@ -433,6 +451,41 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
     }
 }
 
+namespace {
+
+// The argument vector the stock editor builds for `stock`.
+std::vector<std::string> StockVector(const StockInfo& stock, const char* printer,
+                                     const std::string& tmpfile, const std::string& dir)
+{
+    const char* operation = stock.mode == STOCK_MODE_NEW    ? "-new"
+                            : stock.mode == STOCK_MODE_EDIT ? "-edit"
+                                                            : "-delete";
+    return {
+        "",
+        operation,
+        std::string("-printer=") + printer,
+        "-PageKey=" + CutText(stock.PageKey, sizeof stock.PageKey),
+        "-name=" + CutText(stock.name, sizeof stock.name),
+        Format("-width=%.5f", static_cast<double>(stock.width)),
+        Format("-length=%.5f", static_cast<double>(stock.length)),
+        Format("-linerleft=%.5f", static_cast<double>(stock.linerleft)),
+        Format("-linerright=%.5f", static_cast<double>(stock.linerright)),
+        "-tmpfile=" + tmpfile,
+        "-dir=" + dir,
+        Format("-pid=%d", stock.pid),
+    };
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& entries)
+{
+    std::vector<const char*> vector;
+    for (const std::string& entry : entries)
+        vector.push_back(entry.c_str());
+    return vector;
+}
+
+} // namespace
+
 int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
                      const char* printer, int /*unit*/)
 {
@@ -447,28 +500,44 @@ int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath
         TempFilePath tmp;
         if (!MakeTempCopyOfInstalledPpd(lib, printer, &tmp))
             return -1;
-
-        const char* operation = stock->mode == STOCK_MODE_NEW    ? "-new"
-                                : stock->mode == STOCK_MODE_EDIT ? "-edit"
-                                                                 : "-delete";
-        const std::vector<std::string> entries = {
-            "",
-            operation,
-            std::string("-printer=") + printer,
-            "-PageKey=" + CutText(stock->PageKey, sizeof stock->PageKey),
-            "-name=" + CutText(stock->name, sizeof stock->name),
-            Format("-width=%.5f", static_cast<double>(stock->width)),
-            Format("-length=%.5f", static_cast<double>(stock->length)),
-            Format("-linerleft=%.5f", static_cast<double>(stock->linerleft)),
-            Format("-linerright=%.5f", static_cast<double>(stock->linerright)),
-            "-tmpfile=" + tmp.path(),
-            "-dir=" + CopyHelperDirectory(programPath),
-            Format("-pid=%d", stock->pid),
-        };
-        std::vector<const char*> vector;
-        for (const std::string& entry : entries)
-            vector.push_back(entry.c_str());
+        const std::vector<std::string> entries =
+            StockVector(*stock, printer, tmp.path(), CopyHelperDirectory(programPath));
+        const std::vector<const char*> vector = Pointers(entries);
         return InitArgInfoAndWriteFile(static_cast<int>(vector.size()), vector.data(), stock, lib);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "No memory\n");
+        return -1;
+    }
+}
+
+int RewriteStockPpd(StockInfo* stocks, size_t count, CupsLibrary* lib, const char* printer,
+                    const std::string& outPath)
+{
+    if (stocks == nullptr || count == 0 || lib == nullptr || !IsSafePrinterName(printer))
+        return -1;
+    try {
+        std::vector<StockEditArgs> parsed;
+        for (size_t i = 0; i < count; ++i) {
+            if (stocks[i].mode != stocks[0].mode || (i > 0 && stocks[0].mode != STOCK_MODE_NEW))
+                return -1;
+            const std::vector<std::string> entries = StockVector(stocks[i], printer, outPath, "");
+            const std::vector<const char*> vector = Pointers(entries);
+            std::unique_ptr<StockEditArgs> args =
+                ParseArgs(static_cast<int>(vector.size()), vector.data());
+            if (!args)
+                return -1;
+            parsed.push_back(std::move(*args));
+        }
+        std::vector<StockEditArgs> more(parsed.begin() + 1, parsed.end());
+        if (RewritePpd(lib, &parsed[0], &more) != PpdRewrite::kWritten)
+            return -1;
+        more.insert(more.begin(), parsed[0]);
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(stocks[i].PageKey, sizeof stocks[i].PageKey, "%s",
+                          more[i].PageKey.c_str());
+            stocks[i].pid = more[i].pid;
+        }
+        return 0;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");
         return -1;

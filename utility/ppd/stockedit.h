@@ -17,6 +17,7 @@
 #include "cupsbinding.h"
 #include "ppdquery.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,15 @@ struct StockEditArgs {
 // LastCopyHelperError then speaks of this call alone.
 int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath,
                      const char* printer, int unit);
+
+// The rewrite of set_Argv_ByStock without the install: the printer's PPD
+// (as PpdSource reads it) rewritten into `outPath` for the `count` records'
+// mode: any number of new stocks (numbered in their order, in one pass
+// over the file), or one edit or deletion. The keyword and identifier
+// made for a new stock go into its PageKey and pid. Returns 0 when written,
+// -1 otherwise (the reason on stderr).
+int RewriteStockPpd(StockInfo* stocks, size_t count, CupsLibrary* lib, const char* printer,
+                    const std::string& outPath);
 
 // Parses the vector, rewrites the PPD and installs it. Returns the helper's
 // byte count when it gave one, else the rewrite's result (0 or -1); -1 for a

@@ -5,6 +5,7 @@
 // overlapping saves never undo each other.
 #include "cmdedit.h"
 #include "defaultsave.h"
+#include "options.h"
 #include "optionsave.h"
 #include "ppd_test_support.h"
 #include "ppdinstall.h"
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -284,7 +286,7 @@ TEST_F(Skerryctl, BadValuesAreRefusedAndNothingIsSaved)
         {{"-o", "FeedOffset=0.1.2"}, "FeedOffset"},
         {{"-o", "FeedOffset="}, "FeedOffset"},
         {{"-o", "FeedOffset=1cm"}, "FeedOffset"},
-        {{"-o", "AdjustHorizontal=5in"}, "AdjustHoriaontal"},
+        {{"-o", "AdjustHorizontal=5in"}, "AdjustHorizontal"},
         {{"-o", "Interval=0"}, "Interval"},
         {{"-o", "Interval=70000"}, "Interval"},
         {{"-o", "PaperType=Plastic"}, "PaperType"},
@@ -296,6 +298,10 @@ TEST_F(Skerryctl, BadValuesAreRefusedAndNothingIsSaved)
         {{"-o", "Darkness=12", "-o", "MarkHeight=-1"}, "MarkHeight"},
         {{"--add-stock", "A:B", "--size", "2x1in"}, "A:B"},
         {{"--add-stock", "A\nB", "--size", "2x1in"}, "stock name"},
+        // Names the PPD would read back otherwise.
+        {{"--add-stock", "q<0A>z", "--size", "2x1in"}, "q<0A>z"},
+        {{"--add-stock", "a<41>b", "--size", "2x1in"}, "a<41>b"},
+        {{"--add-stock", "<<1B>", "--size", "2x1in"}, "before a hex digit"},
         {{"--add-stock", "Big", "--size", "9x1in"}, "size"},
         {{"--edit-stock", "4x6", "--size", "2x1in"}, "4x6"},
         {{"-o"}, "-o"},
@@ -496,7 +502,8 @@ TEST_F(Skerryctl, ExportAndImportCarrySettingsAndStocksAcrossModels)
 
     const CtlRun exported = Ctl({"-p", "source", "--export"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_NE(exported.out.find("Stock=3.00x2.00in 0.00,0.00in Box\n"), std::string::npos)
+    EXPECT_NE(exported.out.find("Stock=3x2in 0,0in Box\nPageSize=3x2in 0,0in Box\n"),
+              std::string::npos)
         << exported.out;
     EXPECT_NE(exported.out.find("StartJob:base64="), std::string::npos) << exported.out;
     const std::string file = Scheduler::Get().scratch() + "/labels.conf";
@@ -529,7 +536,9 @@ TEST_F(Skerryctl, AnImportThatOnePrinterRefusesNamesItAndSavesTheOthers)
 
     const CtlRun run = Ctl({"-p", "locked", "-p", "good", "--import", file});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("locked: not saved: ERROR: 13 - Permission denied"), std::string::npos)
+    EXPECT_NE(run.err.find("locked: not saved: ERROR: 13 - Permission denied (changing a "
+                           "printer's PPD needs root or the lpadmin group)"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("good: saved"), std::string::npos) << run.out;
     EXPECT_NE(Installed("good").find("*DefaultDarkness: 5\n"), std::string::npos);
@@ -641,6 +650,595 @@ TEST_F(Skerryctl, ASaveAfterAnotherSinceLoadingIsRefusedWithTheHelpersReason)
     EXPECT_GT(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
     ASSERT_EQ(SavePriterOption(Lib(), &dm, "window"), 1);
     EXPECT_GT(OnCreateTmpFileForPppFile(Lib(), "window", ppd_test::ProgramPath().c_str()), 0);
+}
+
+// ---- Dry runs: nothing reaches the helper, and the diff is the save --------
+
+std::string Scratch(const std::string& name)
+{
+    return Scheduler::Get().scratch() + "/" + name;
+}
+
+int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
+{
+    std::string o, e;
+    const int status = Scheduler::Get().cupsd().Run(args, &o, &e);
+    if (out != nullptr)
+        *out = o + e;
+    return status;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Skerryctl, EveryChangeHonoursDryRunAndItsDiffIsWhatTheSaveInstalls)
+{
+    const std::string file = Scratch("dry.conf");
+    ppd_test::WriteFileBytes(file, "Stock=2x1in 0,0in Tiny\nPageSize=2x1in 0,0in Tiny\n"
+                                   "Darkness=3\n");
+    std::string noNewline = Shipped203();
+    noNewline.pop_back();
+    const std::vector<std::string> box = {"--add-stock", "Box", "--size", "2x1in"};
+    struct DryCase {
+        const char* what;
+        std::string ppd;
+        std::vector<std::string> before; // a real change first
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    const std::vector<DryCase> cases = {
+        {"setting", Shipped203(), {}, {"-o", "Darkness=12"}, "\n+*DefaultDarkness: 12\n"},
+        {"new stock", Shipped203(), {}, box, "\n+*PageSize user1/Box (2.00 in x 1.00 in)"},
+        {"edited stock",
+         Shipped203(),
+         box,
+         {"--edit-stock", "user1", "--size", "3x1in"},
+         "\n+*PageSize user1/Box (3.00 in x 1.00 in)"},
+        {"deleted stock", Shipped203(), box, {"--delete-stock", "user1"}, "\n-*PageSize user1/Box"},
+        {"import", Shipped203(), {}, {"--import", file}, "\n+*DefaultPageSize: user1\n"},
+        {"no line end at the end", noNewline, {}, {"-o", "Darkness=2"}, "\n\\ No newline"},
+    };
+    int n = 0;
+    for (const DryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string queue = "dry" + std::to_string(n++);
+        AddQueue(queue, c.ppd);
+        if (!c.before.empty()) {
+            ASSERT_EQ(Ctl(Joined({"-p", queue}, c.before)).status, 0);
+        }
+        const std::string before = Installed(queue);
+        const CtlRun dry = Ctl(Joined(Joined({"-p", queue}, c.args), {"--dry-run"}));
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_NE(dry.out.find(c.shown), std::string::npos) << dry.out;
+        EXPECT_EQ(dry.out.find("saved"), std::string::npos) << dry.out;
+        EXPECT_EQ(Installed(queue), before);
+
+        // patch turns the PPD into exactly what the real change installs.
+        const std::string patched = Scratch(queue + ".ppd");
+        ppd_test::WriteFileBytes(patched, before);
+        ppd_test::WriteFileBytes(Scratch(queue + ".diff"), dry.out);
+        std::string out;
+        EXPECT_EQ(RunTool({"patch", "-s", patched, Scratch(queue + ".diff")}, &out), 0) << out;
+        const CtlRun real = Ctl(Joined({"-p", queue}, c.args));
+        EXPECT_EQ(real.status, 0) << real.err;
+        EXPECT_EQ(Installed(queue), ppd_test::ReadFileBytes(patched));
+    }
+}
+
+// ---- Import: all or nothing per printer ------------------------------------
+
+TEST_F(Skerryctl, AnImportIsCheckedWholeAgainstEachPrinterBeforeAnythingIsWritten)
+{
+    std::string device;
+    AddQueue("fast", Shipped203(), &device);
+    AddQueue("slow", ppd_test::ShippedPpd("corvan-clx300.ppd")); // no 6 in/s
+    const std::string file = Scratch("speed.conf");
+    ppd_test::WriteFileBytes(file, "Stock=2x1in 0,0in Tiny\n# the fastest\nPrintSpeed=60\n");
+    const std::string slowBefore = Installed("slow");
+
+    const CtlRun run = Ctl({"-p", "slow", "-p", "fast", "--import", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("slow: not saved: " + file + ":3: PrintSpeed: \"60\" is not allowed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Installed("slow"), slowBefore);
+    EXPECT_NE(run.out.find("fast: stock user1 (Tiny) added\nfast: saved"), std::string::npos)
+        << run.out;
+    EXPECT_NE(Installed("fast").find("*DefaultPrintSpeed: 60\n"), std::string::npos);
+
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    const std::string raster = Scratch("fast.ras");
+    std::string error;
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
+    const int job = Scheduler::Get().cupsd().Print("fast", raster);
+    ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed");
+    EXPECT_NE(Scheduler::Get().cupsd().ReadFile(device).find("SPEED 6\r\n"), std::string::npos);
+}
+
+// ---- Export and import: the default stock and every stored value ------------
+
+std::string DefaultStock(const std::string& queue)
+{
+    return DefaultOf(Installed(queue), "PageSize");
+}
+
+// The numbers of the default stock's PageSize line: "[w l]" and its liners.
+std::vector<double> StockNumbers(const std::string& ppd, const std::string& keyword)
+{
+    const size_t at = ppd.find("*PageSize " + keyword + "/");
+    if (at == std::string::npos)
+        return {};
+    const std::string line = ppd.substr(at, ppd.find('\n', at) - at);
+    double w = 0, l = 0, ll = 0, lr = 0;
+    const size_t open = line.find('[');
+    const size_t liners = line.find(" ll=");
+    if (open == std::string::npos || liners == std::string::npos ||
+        std::sscanf(line.c_str() + open, "[%lf %lf]", &w, &l) != 2 ||
+        std::sscanf(line.c_str() + liners, " ll=%lf lr=%lf", &ll, &lr) != 2)
+        return {};
+    return {w, l, ll, lr};
+}
+
+TEST_F(Skerryctl, TheExportedDefaultStockIsTheOneTheImportSelects)
+{
+    struct DefaultCase {
+        const char* what;
+        std::vector<std::vector<std::string>> make; // on the source
+        std::vector<double> size;                   // of the default, in points
+    };
+    const std::vector<DefaultCase> cases = {
+        {"an own stock named like a built-in one",
+         {{"--add-stock", "4x6", "--size", "2x1in"}, {"-o", "PageSize=user1"}},
+         {144, 72, 0, 0}},
+        {"the second of two own stocks of one name",
+         {{"--add-stock", "Dup", "--size", "2x1in"},
+          {"--add-stock", "Dup", "--size", "3x1in", "--liners", "0.1,0.1in"},
+          {"-o", "PageSize=user2"}},
+         {216, 72, 7.2, 7.2}},
+    };
+    int n = 0;
+    for (const DefaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = "defsrc" + std::to_string(n);
+        const std::string target = "defdst" + std::to_string(n++);
+        AddQueue(source);
+        AddQueue(target);
+        for (const auto& args : c.make)
+            ASSERT_EQ(Ctl(Joined({"-p", source}, args)).status, 0);
+        const std::string file = Scratch(source + ".conf");
+        ppd_test::WriteFileBytes(file, Ctl({"-p", source, "--export"}).out);
+        for (int twice = 0; twice < 2; ++twice) {
+            const CtlRun run = Ctl({"-p", target, "--import", file});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string chosen = DefaultStock(target);
+            const std::vector<double> numbers = StockNumbers(Installed(target), chosen);
+            ASSERT_EQ(numbers.size(), 4u) << chosen;
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR(numbers[i], c.size[i], 0.001) << chosen;
+            // The second import finds its stocks and adds none.
+            if (twice == 1) {
+                EXPECT_NE(run.out.find("nothing to change"), std::string::npos) << run.out;
+            }
+        }
+    }
+}
+
+std::map<std::string, double> StoredLengths(const std::string& ppd)
+{
+    std::map<std::string, double> values;
+    const std::string prefix = "*CorvanAttrData Options: ";
+    for (const std::string& line : ppd_test::SplitLines(ppd)) {
+        const size_t equals = line.find('=');
+        if (line.rfind(prefix, 0) == 0 && equals != std::string::npos)
+            values[line.substr(prefix.size(), equals - prefix.size())] =
+                std::stod(line.substr(equals + 1));
+    }
+    return values;
+}
+
+TEST_F(Skerryctl, ExportAndImportKeepEveryStoredValueBetweenUnits)
+{
+    const std::string millimetres = ppd_test::Replace(
+        Shipped203(), "*DefaultOptionDisplayUnit: AUTO", "*DefaultOptionDisplayUnit: MM");
+    const std::string inches = ppd_test::Replace(Shipped203(), "*DefaultOptionDisplayUnit: AUTO",
+                                                 "*DefaultOptionDisplayUnit: INCH");
+    AddQueue("exactin", inches);
+    ASSERT_EQ(Ctl({"-p", "exactin", "--add-stock", "Box", "--size", "76x51mm", "--liners", "1,1mm"})
+                  .status,
+              0);
+    ASSERT_EQ(
+        Ctl({"-p", "exactin", "-o", "PageSize=user1", "-o", "FeedOffset=5mm", "-o",
+             "MarkHeight=3.05mm", "-o", "AdjustVertical=0.3mm", "-o", "VerticalOffset=-1.7mm"})
+            .status,
+        0);
+    const std::map<std::string, double> stored = StoredLengths(Installed("exactin"));
+    const std::vector<double> stock = StockNumbers(Installed("exactin"), "user1");
+    ASSERT_EQ(stock.size(), 4u);
+
+    // Inches to millimetres to inches, and each file read by the other unit.
+    std::string from = "exactin";
+    const std::vector<std::pair<std::string, std::string>> hops = {{"exactmm", millimetres},
+                                                                   {"exactin2", inches}};
+    for (const auto& [queue, ppd] : hops) {
+        SCOPED_TRACE(from + " to " + queue);
+        AddQueue(queue, ppd);
+        const std::string file = Scratch(from + ".conf");
+        ppd_test::WriteFileBytes(file, Ctl({"-p", from, "--export"}).out);
+        const CtlRun run = Ctl({"-p", queue, "--import", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string installed = Installed(queue);
+        for (const auto& [name, value] : StoredLengths(installed)) {
+            if (stored.count(name) != 0) {
+                EXPECT_NEAR(value, stored.at(name), 0.001) << name;
+            }
+        }
+        EXPECT_EQ(StoredLengths(installed).size(), stored.size());
+        const std::vector<double> copied = StockNumbers(installed, DefaultStock(queue));
+        ASSERT_EQ(copied.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(copied[i], stock[i], 0.001) << i;
+        from = queue;
+    }
+}
+
+// ---- What a PPD holds never reaches a terminal raw --------------------------
+
+// The shipped PPD with one more stock, in all six of its groups.
+std::string WithStock(const std::string& name, const std::string& ppd = Shipped203())
+{
+    std::string text = ppd;
+    const std::string code = "\"<</PageSize[216.00000 72.00000]/ImagingBBox null>>setpagedevice "
+                             "% ID=457 ll=0.00000 lr=0.00000\"\n";
+    const struct {
+        const char* after;
+        std::string line;
+    } groups[] = {
+        {"*PageSize 60x40mm/", "*PageSize user1/" + name + " (3.00 in x 1.00 in): " + code},
+        {"*PageRegion 60x40mm/", "*PageRegion user1/" + name + " (3.00 in x 1.00 in): " + code},
+        {"*ImageableArea 60x40mm/",
+         "*ImageableArea user1/" + name + " (3.00 in x 1.00 in): \"0 0 216 72\"\n"},
+        {"*PaperDimension 60x40mm/",
+         "*PaperDimension user1/" + name + " (3.00 in x 1.00 in): \"216 72\"\n"},
+        {"*zh_CN.PageSize 60x40mm/",
+         "*zh_CN.PageSize user1/" + name + " (76.2 mm x 25.4 mm): \"\"\n"},
+        {"*zh_TW.PageSize 60x40mm/",
+         "*zh_TW.PageSize user1/" + name + " (76.2 mm x 25.4 mm): \"\"\n"},
+    };
+    for (const auto& group : groups) {
+        const size_t at = text.find(group.after);
+        const size_t end = text.find('\n', at) + 1;
+        text.insert(end, group.line);
+    }
+    return text;
+}
+
+bool HasControlBytes(const std::string& text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Skerryctl, ControlBytesAPpdDecodesAreShownEscapedAndKeepOneStockALine)
+{
+    // What 0.1.1 let in: a name the PPD reader decodes into terminal escapes.
+    std::string ppd = WithStock("T<1B>]2;owned<07><1B>[2J");
+    ppd += "*CorvanAttrData Options: FunctionCharacter=~\n";
+    AddQueue("hostile", ppd);
+    AddQueue("hostilecopy");
+    const std::vector<std::vector<std::string>> listings = {
+        {"--stocks"},      {"-l"}, {"--export"}, {"-l", "--json"}, {"--stocks", "--json"},
+        {"-g", "PageSize"}};
+    for (const auto& args : listings) {
+        const CtlRun run = Ctl(Joined({"-p", "hostile"}, args));
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(HasControlBytes(run.out)) << run.out;
+    }
+    const CtlRun stocks = Ctl({"-p", "hostile", "--stocks"});
+    EXPECT_EQ(ppd_test::SplitLines(stocks.out).size(), 9u) << stocks.out;
+    EXPECT_NE(stocks.out.find("user1\tT<ESC>]2;owned<BEL><ESC>[2J\t3.00x1.00in"), std::string::npos)
+        << stocks.out;
+
+    // The export keeps the stock on its line, and the import brings it over.
+    const std::string file = Scratch("hostile.conf");
+    ppd_test::WriteFileBytes(file, Ctl({"-p", "hostile", "--export"}).out);
+    const CtlRun imported = Ctl({"-p", "hostilecopy", "--import", file});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(Installed("hostilecopy").find("*PageSize user1/T]2;owned[2J (3.00 in x 1.00 in)"),
+              std::string::npos);
+
+    // The stock stays editable; its name keeps what can be stored.
+    const CtlRun edited = Ctl({"-p", "hostile", "--edit-stock", "user1", "--size", "3x2in"});
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    EXPECT_NE(Installed("hostile").find("*PageSize user1/T]2;owned[2J (3.00 in x 2.00 in)"),
+              std::string::npos);
+}
+
+// ---- A value that is not stored is never "nothing to change" ----------------
+
+TEST_F(Skerryctl, ASettingWhoseDefaultLineIsMissingIsStoredAndPrinted)
+{
+    std::string device;
+    AddQueue("nodefault", ppd_test::Replace(Shipped203(), "*DefaultDarkness: 8\n", ""), &device);
+    const CtlRun run = Ctl({"-p", "nodefault", "-o", "Darkness=10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("nodefault: saved"), std::string::npos) << run.out;
+    EXPECT_NE(Installed("nodefault").find("*DefaultDarkness: 10\n*CloseUI: *Darkness\n"),
+              std::string::npos);
+    EXPECT_EQ(Ctl({"-p", "nodefault", "-g", "Darkness"}).out, "10\n");
+    ppd_test::ExpectCupsTestPpdPasses("nodefault");
+
+    clx_test::RasterPage page = clx_test::RasterPage::Label(144, 72, 203);
+    const std::string raster = Scratch("nodefault.ras");
+    std::string error;
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {page}, &error)) << error;
+    const int job = Scheduler::Get().cupsd().Print("nodefault", raster);
+    ASSERT_EQ(Scheduler::Get().cupsd().WaitJob(job), "completed");
+    EXPECT_NE(Scheduler::Get().cupsd().ReadFile(device).find("DENSITY 10\r\n"), std::string::npos);
+}
+
+// ---- Side effects are told ---------------------------------------------------
+
+TEST_F(Skerryctl, ValuesASaveChangesUnaskedAreListed)
+{
+    struct SideCase {
+        const char* what;
+        std::string stored; // appended to the PPD
+        std::vector<std::string> args;
+        const char* also;
+    };
+    const std::string stock2x1 = "";
+    const std::vector<SideCase> cases = {
+        {"a paper type without room before the label",
+         "*CorvanAttrData Options: MarkOffset=-36.00000\n",
+         {"-o", "PaperType=LabelMark"},
+         "also changed: MarkOffset -0.50in -> 0.00in"},
+        {"offsets held to the selected stock",
+         "*CorvanAttrData Options: AdjustHoriaontal=252.00000\n"
+         "*CorvanAttrData Options: AdjustVertical=216.00000\n",
+         {"-o", "Darkness=5"},
+         "also changed: AdjustHorizontal 3.50in -> 2.00in, AdjustVertical 3.00in -> 1.00in"},
+    };
+    int n = 0;
+    for (const SideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string queue = "side" + std::to_string(n++);
+        std::string ppd =
+            ppd_test::Replace(Shipped203(), "*DefaultPageSize: 4x6\n", "*DefaultPageSize: 2x1\n");
+        AddQueue(queue, ppd + c.stored);
+        for (const bool dry : {true, false}) {
+            const CtlRun run = Ctl(
+                Joined(Joined({"-p", queue}, c.args),
+                       dry ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{}));
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.err.find(queue + ": " + c.also), std::string::npos) << run.err << run.out;
+        }
+    }
+}
+
+// ---- Many changes at once ------------------------------------------------------
+
+TEST_F(Skerryctl, ABurstOfSettingsAndStockChangesAllLand)
+{
+    AddQueue("burst");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 50; ++i) {
+        if (i % 5 == 0)
+            runs.push_back(
+                Spawn({CtlPath(), "-p", "burst", "-o", "Darkness=" + std::to_string(1 + i / 5)}));
+        else
+            runs.push_back(Spawn({CtlPath(), "-p", "burst", "--add-stock",
+                                  "Burst " + std::to_string(i), "--size", "2x1in"}));
+    }
+    int saved = 0;
+    for (const pid_t pid : runs)
+        saved += Wait(pid) == 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("50 runs at once (10 -o, 40 --add-stock): %d saved in %.1f s\n", saved, seconds);
+    EXPECT_EQ(saved, 50);
+    const std::string ppd = Installed("burst");
+    for (int i = 0; i < 50; ++i) {
+        if (i % 5 != 0) {
+            EXPECT_NE(ppd.find("/Burst " + std::to_string(i) + " ("), std::string::npos) << i;
+        }
+    }
+    ppd_test::ExpectCupsTestPpdPasses("burst");
+}
+
+// ---- The import file --------------------------------------------------------------
+
+TEST_F(Skerryctl, ImportFilesAreReadAsAdministratorsWriteThem)
+{
+    AddQueue("parse");
+    const std::string dir = Scratch("parse.d");
+    std::filesystem::create_directories(dir);
+    struct FileCase {
+        const char* what;
+        std::string text; // "" with `path` set: that path
+        std::string path;
+        int status;
+        const char* said;      // in the output
+        const char* installed; // in the PPD afterwards ("" for unchanged)
+    };
+    const std::vector<FileCase> cases = {
+        {"byte-order mark and blanks", "\xEF\xBB\xBF  Darkness =  4 \t\r\n", "", 0, "saved",
+         "*DefaultDarkness: 4\n"},
+        {"a NUL byte", std::string("StartJob=AB\0CD\n", 15), "", 2,
+         ":1: StartJob: a value may "
+         "not hold a NUL byte",
+         ""},
+        {"Base64 that does not decode", "StartJob:base64=@@@@\n", "", 2,
+         ":1: StartJob: the value is not valid Base64", ""},
+        {"a long value", "Darkness=" + std::string(600, '9') + "\n", "", 1,
+         "99...\" is not allowed", ""},
+        {"stocks alone", "Stock=2x1in 0,0in Only\n", "", 0, "parse: stock user1 (Only) added",
+         "*PageSize user1/Only (2.00 in x 1.00 in)"},
+        {"a directory", "", dir, 2, "cannot read", ""},
+        {"no such file", "", dir + "/missing", 2, "cannot read", ""},
+    };
+    int n = 0;
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        if (path.empty()) {
+            path = Scratch("parse" + std::to_string(n++) + ".conf");
+            ppd_test::WriteFileBytes(path, c.text);
+        }
+        const std::string before = Installed("parse");
+        const CtlRun run = Ctl({"-p", "parse", "--import", path});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        EXPECT_LT(run.err.size(), 400u) << run.err;
+        if (std::string(c.installed).empty()) {
+            EXPECT_EQ(Installed("parse"), before);
+        } else {
+            EXPECT_NE(Installed("parse").find(c.installed), std::string::npos);
+        }
+    }
+}
+
+// ---- Habits of an administrator ----------------------------------------------------
+
+TEST_F(Skerryctl, CommandLinesAsCupsAdministratorsWriteThem)
+{
+    // A stored command with a line break and a byte that is not UTF-8.
+    auto base64 = [](const std::string& bytes) {
+        char text[64] = {};
+        Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text,
+               sizeof text);
+        return std::string(text);
+    };
+    AddQueue("lab.el-1_x",
+             Shipped203() + "*CorvanAttrData Options: FunctionCharacter=~\n" +
+                 "*CorvanAttrData Options: LenStartJob=5\n*CorvanAttrData StartJob0:key=" +
+                 base64("\x1b"
+                        "A\nB\xff") +
+                 "\n*CorvanAttrData OriStartJob0:key=" + base64("~<ESC>A\nB\xff") + "\n");
+    const CtlRun joined = Ctl({"-plab.el-1_x", "-oDarkness=6"});
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_NE(Installed("lab.el-1_x").find("*DefaultDarkness: 6\n"), std::string::npos);
+
+    struct UsageCase {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const std::vector<UsageCase> refused = {
+        {{"--stocks", "-o", "Darkness=1"}, "--stocks and -o cannot be combined"},
+        {{"--export", "-o", "Darkness=1"}, "--export and -o cannot be combined"},
+        {{"--name", "A"}, "--name belongs to --edit-stock"},
+        {{"--size", "2x1in"}, "--size belongs to"},
+        {{"--add-stock", "A"}, "--add-stock needs --size"},
+        {{"-l", "--dry-run"}, "--dry-run belongs to a change"},
+        {{"-o", "Darkness=1", "--json"}, "--json belongs to"},
+    };
+    const std::string before = Installed("lab.el-1_x");
+    for (const UsageCase& c : refused) {
+        const CtlRun run = Ctl(Joined({"-p", "lab.el-1_x"}, c.args));
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(Installed("lab.el-1_x"), before);
+    }
+
+    // The listing spells the offset's name right and shows the command on
+    // one line in the notation; the JSON stays valid.
+    const CtlRun list = Ctl({"-p", "lab.el-1_x", "-l"});
+    EXPECT_NE(list.out.find("\nAdjustHorizontal=0.00in\t"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\nStartJob=~<ESC>A~<LF>B\xEF\xBF\xBD\t"), std::string::npos)
+        << list.out;
+    const CtlRun json = Ctl({"-p", "lab.el-1_x", "-l", "--json"});
+    ppd_test::WriteFileBytes(Scratch("cmd.json"), json.out);
+    std::string out;
+    EXPECT_EQ(RunTool({"python3", "-c",
+                       "import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
+                       "assert [s for s in d if s['name']=='StartJob'][0]['value'].startswith("
+                       "'~<ESC>A\\nB\\ufffd')",
+                       Scratch("cmd.json")},
+                      &out),
+              0)
+        << out << json.out;
+}
+
+// ---- For scripts ---------------------------------------------------------------------
+
+TEST_F(Skerryctl, OneSettingAndManyPrintersForScripts)
+{
+    AddQueue("scriptA");
+    AddQueue("scriptB");
+    ASSERT_EQ(Ctl({"-p", "scriptB", "--add-stock", "Box", "--size", "3x2in"}).status, 0);
+    EXPECT_EQ(Ctl({"-p", "scriptA", "-g", "Darkness"}).out, "8\n");
+    EXPECT_EQ(Ctl({"-p", "scriptA", "-g", "adjusthorizontal"}).out, "0.00in\n");
+    EXPECT_EQ(Ctl({"-p", "scriptA", "-p", "scriptB", "-g", "Darkness"}).out,
+              "scriptA\t8\nscriptB\t8\n");
+
+    struct ManyCase {
+        std::vector<std::string> args;
+        const char* check; // Python on `d`, the parsed output
+    };
+    const std::vector<ManyCase> cases = {
+        {{"-a", "-l", "--json"},
+         "names=[p['printer'] for p in d]; assert 'scriptA' in names and 'scriptB' in names"},
+        {{"-p", "scriptA", "-p", "scriptB", "--stocks", "--json"},
+         "assert [p['printer'] for p in d]==['scriptA','scriptB']; "
+         "assert any(s['name']=='Box' for s in d[1]['value'])"},
+        {{"-p", "scriptA", "-p", "scriptB", "--export", "--json"},
+         "assert d[1]['value']['stocks'][0]['name']=='Box'; "
+         "assert d[0]['value']['settings']['Darkness']=='8'"},
+    };
+    for (const ManyCase& c : cases) {
+        const CtlRun run = Ctl(c.args);
+        SCOPED_TRACE(c.check);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ppd_test::WriteFileBytes(Scratch("many.json"), run.out);
+        std::string out;
+        EXPECT_EQ(
+            RunTool({"python3", "-c",
+                     std::string("import json,sys; d=json.load(open(sys.argv[1])); ") + c.check,
+                     Scratch("many.json")},
+                    &out),
+            0)
+            << out << run.out;
+    }
+    // Several exports as text: one section a printer.
+    const CtlRun both = Ctl({"-p", "scriptA", "-p", "scriptB", "--export"});
+    EXPECT_NE(both.out.find("# skerryctl export of printer scriptA\n"), std::string::npos);
+    EXPECT_NE(both.out.find("\n\n# skerryctl export of printer scriptB\nStock="),
+              std::string::npos);
+}
+
+TEST_F(Skerryctl, BashCompletesActionsSettingsAndPrinters)
+{
+    AddQueue("completed");
+    const std::string script = std::string(SKERRYCTL_COMPLETION);
+    struct CompletionCase {
+        std::string words; // the command line so far
+        const char* offered;
+    };
+    const std::vector<CompletionCase> cases = {
+        {"skerryctl --sto", "--stocks"},
+        {"skerryctl -p completed -o Dark", "Darkness="},
+        {"skerryctl -p compl", "completed"},
+        {"skerryctl -p completed -g Adjust", "AdjustHorizontal"},
+    };
+    for (const CompletionCase& c : cases) {
+        const std::string program =
+            "PATH=" + std::filesystem::path(CtlPath()).parent_path().string() + ":$PATH; source " +
+            script + "; COMP_WORDS=(" + c.words +
+            "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _skerryctl; printf '%s\\n' "
+            "\"${COMPREPLY[@]}\"";
+        std::string out;
+        EXPECT_EQ(RunTool({"bash", "-c", program}, &out), 0) << out;
+        EXPECT_NE(out.find(c.offered), std::string::npos) << c.words << ": " << out;
+    }
 }
 
 TEST_F(Skerryctl, HelpAndVersion)

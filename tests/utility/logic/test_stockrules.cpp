@@ -219,6 +219,12 @@ TEST(StockName, NothingThatBreaksAPpdLine)
         {"\xE6\xA0\x87\xE7\xAD\xBE", "\xE6\xA0\x87\xE7\xAD\xBE"},
         {"\"quoted\" / ok", "\"quoted\" / ok"},
         {"::", ""},
+        // The PPD reader decodes "<" and hex digits into bytes.
+        {"q<0A>z", "q0A>z"},
+        {"a<41>b", "a41>b"},
+        {"<<1B>", "1B>"},
+        {"x<y>", "x<y>"},
+        {"<", "<"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CleanStockName(c.raw, 216.0f, 144.0f), c.clean) << c.raw;
