@@ -581,26 +581,18 @@ bool FollowName(Destination& dst, int& err)
 
 // Opens and locks the installed PPD, which `old` then holds against other
 // installs until our rename is done. Another install may replace the file
-// while we wait for it: a plain install follows the name to the new file; a
-// caller that named what it read gets the stale refusal. With `expected`,
-// the PPD must still hold exactly that.
+// before we hold it: the name is followed to the new file. With `expected`,
+// the PPD we hold must still contain exactly what the caller read.
 bool HoldInstalled(Destination& dst, const char* expected, Fd& old, int& err)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLockWaitSeconds);
     for (;;) {
         old = OpenCheckedDestination(dst, err);
-        if (!old) {
-            if (expected != nullptr)
-                err = kStaleError;
-            return false;
-        }
-        if (!LockBefore(old.get(), deadline, err))
-            return false;
-        if (StillNamed(dst))
-            break;
-        if (expected != nullptr) {
-            err = kStaleError;
-            return false;
+        if (old) {
+            if (!LockBefore(old.get(), deadline, err))
+                return false;
+            if (StillNamed(dst))
+                break;
         }
         if (Clock::now() >= deadline) {
             err = kBusyError;

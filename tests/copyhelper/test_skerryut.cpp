@@ -715,6 +715,34 @@ TEST_F(SkerryutHeld, AfterTheWaitTheSourceAsReadLandsOnTheCurrentFile)
     }
 }
 
+// Plain installs that overlap: each one that finds the file replaced before
+// it holds it follows the name; none is refused.
+TEST_F(SkerryutHeld, OverlappingPlainInstallsAllLand)
+{
+    WriteFile(root_ + "/other.src", Pattern(5000, 9));
+    for (int round = 0; round < 20; ++round) {
+        const int outA = open((root_ + "/a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int outB = open((root_ + "/b.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t a = SpawnHelper(Options({"@/src.ppd", "@/ppd/printer.ppd"}), outA, outA);
+        const pid_t b = SpawnHelper(Options({"@/other.src", "@/ppd/printer.ppd"}), outB, outB);
+        close(outA);
+        close(outB);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        int status = 0;
+        waitpid(a, &status, 0);
+        waitpid(b, &status, 0);
+        for (const char* report : {"/a.txt", "/b.txt"}) {
+            const std::string text = ReadFileBytes(root_ + report);
+            EXPECT_EQ(text.find("ERROR"), std::string::npos) << round << report << "\n" << text;
+        }
+        const std::string installed = ReadFileBytes(ppd_ + "/printer.ppd");
+        EXPECT_TRUE(installed == ReadFileBytes(root_ + "/src.ppd") ||
+                    installed == ReadFileBytes(root_ + "/other.src"))
+            << round;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Signals in the middle of a copy
 
