@@ -18,6 +18,21 @@ struct Task {
 
 int g_pending = 0;
 int g_holding = 0;
+std::function<void()> g_closeWhileHolding;
+
+// GTK drops a window manager's close request while input is held (as under
+// any modal grab); the window asks instead of staying shut.
+void FilterEvent(GdkEvent* event, gpointer)
+{
+    if (event->type == GDK_DELETE && g_holding > 0 && g_closeWhileHolding) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (widget != nullptr && widget == Field(F_MainWindow)) {
+            g_closeWhileHolding();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
 
 gboolean FinishTask(gpointer data)
 {
@@ -56,6 +71,12 @@ void RunAndWait(std::function<void()> job)
     --g_holding;
     gtk_grab_remove(shield);
     gtk_widget_destroy(shield);
+}
+
+void OnCloseWhileHolding(std::function<void()> ask)
+{
+    g_closeWhileHolding = std::move(ask);
+    gdk_event_handler_set(FilterEvent, nullptr, nullptr);
 }
 
 bool WaitingForScheduler()

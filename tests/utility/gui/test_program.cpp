@@ -351,4 +351,57 @@ TEST_F(InstalledProgram, AFullAccessibilityReadSurvivesAStockNameThatIsNotUtf8)
     EXPECT_EQ(ppd_test::Scheduler::Get().Installed(kMadeForIt), before);
 }
 
+// What the program wrote on its standard error that speaks of a fault: a
+// GLib, GTK or accessibility warning or critical, or a sanitizer's report.
+std::string FaultsOnStandardError(const std::string& driverOutput)
+{
+    std::string faults;
+    std::istringstream lines(driverOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stderr\t", 0) != 0)
+            continue;
+        for (const char* mark :
+             {"-WARNING **", "-CRITICAL **", "AddressSanitizer", "runtime error:"}) {
+            if (line.find(mark) != std::string::npos)
+                faults += line.substr(7) + "\n";
+        }
+    }
+    return faults;
+}
+
+// A screen reader hears the stock the list shows after each change of the
+// stocks, and the program reports no fault on its way (a dialog destroyed
+// under its own button's press, for one).
+TEST_F(InstalledProgram, AScreenReaderHearsTheStockShownAfterNewEditAndDelete)
+{
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive(
+        {"--stock", "--press=New", "--set=New Stock>Name=Box", "--set=New Stock>Width=3",
+         "--set=New Stock>Height=2", "--press=New Stock>OK", "--stock=Box  (3.00 in x 2.00 in)",
+         "--press=Edit", "--set=Edit Stock>Width=2.5", "--press=Edit Stock>OK",
+         "--stock=Box  (2.50 in x 2.00 in)", "--press=Delete", "--stock=4x6  (4.00 in x 6.00 in)"},
+        &report, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    std::vector<std::pair<std::string, std::string>> heard;
+    std::istringstream lines(report.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stock\t", 0) != 0)
+            continue;
+        const size_t tab = line.find('\t', 6);
+        heard.emplace_back(line.substr(6, tab - 6), line.substr(tab + 1));
+    }
+    // The list is named by its caption; its chosen item is the stock shown.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Name", "4x6  (4.00 in x 6.00 in)"},
+        {"Name", "Box  (3.00 in x 2.00 in)"},
+        {"Name", "Box  (2.50 in x 2.00 in)"},
+        {"Name", "4x6  (4.00 in x 6.00 in)"},
+    };
+    EXPECT_EQ(heard, expected) << report.text;
+    EXPECT_TRUE(report.boxes.empty()) << report.text;
+    EXPECT_EQ(FaultsOnStandardError(report.text), "") << report.text;
+    // The changes reached the PPD: the stock came, changed and went.
+    const std::string ppd = InstalledPpd();
+    EXPECT_EQ(ppd.find("/Box"), std::string::npos) << "the stock is still there";
+}
+
 } // namespace
