@@ -12,7 +12,7 @@ add_test(NAME packaging.postinst
   COMMAND sh ${_clx_pkg}/check_postinst.sh ${PROJECT_SOURCE_DIR}/debian/clx-settings.postinst)
 
 add_executable(test_version_texts ${_clx_pkg}/test_version_texts.cpp)
-target_link_libraries(test_version_texts PRIVATE skerryuilogic GTest::gtest_main)
+target_link_libraries(test_version_texts PRIVATE skerrylogic GTest::gtest_main)
 target_compile_definitions(test_version_texts PRIVATE CLX_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(test_version_texts)
 

@@ -26,10 +26,12 @@ foreach(_clx_test test_printer_discovery test_stock_edit test_settings_save)
   gtest_discover_tests(${_clx_test} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 LABELS "cupsd")
 endforeach()
 
-# The status line's request to the scheduler, which lives with the window's
-# GTK-free logic.
+# The status line: its wording, and its request to the scheduler.
+add_executable(test_statusline ${CMAKE_CURRENT_LIST_DIR}/status/test_statusline.cpp)
+target_link_libraries(test_statusline PRIVATE skerrystatusline GTest::gtest_main)
+gtest_discover_tests(test_statusline)
 add_executable(test_status_request ${CMAKE_CURRENT_LIST_DIR}/status/test_status_request.cpp)
-target_link_libraries(test_status_request PRIVATE skerryuilogic clx_ppd_test_support
+target_link_libraries(test_status_request PRIVATE skerrystatusline clx_ppd_test_support
                       GTest::gtest_main)
 add_dependencies(test_status_request rastertobarcodeclx)
 gtest_discover_tests(test_status_request DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300
