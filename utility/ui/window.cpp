@@ -87,7 +87,8 @@ bool g_closeAfterSave = false;
 
 gboolean CloseWhenSaved(gpointer)
 {
-    if (HoldingInput())
+    // After the save, and after any box its flow shows.
+    if (HoldingInput() || gtk_grab_get_current() != nullptr)
         return TRUE;
     g_closeAfterSave = false;
     if (!g_quitting && AskToSavePending()) {
@@ -101,7 +102,7 @@ gboolean CloseWhenSaved(gpointer)
 // left to wait for.
 gboolean AnswerWaitOnceSaved(gpointer dialog)
 {
-    if (SaveRunning())
+    if (HeldJobRunning())
         return TRUE;
     gtk_dialog_response(GTK_DIALOG(dialog), CLOSE_WAIT);
     return FALSE;
@@ -371,6 +372,8 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
         ReselectPrinter(selection, g_prnCurName);
         return;
     }
+    if (g_quitting)
+        return;
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
     if (!gtk_tree_selection_get_selected(selection, &model, &iter))

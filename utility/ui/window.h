@@ -157,6 +157,9 @@ bool WaitingForScheduler();
 // bridge can still press a button or pick a row: those handlers do nothing.
 // It can also change a value or a text: that edit stays pending.
 bool HoldingInput();
+// True while the job of a RunAndWait has not ended (its caller may still be
+// held up by a box opened meanwhile).
+bool HeldJobRunning();
 // Makes a request to close the main window while input is held run `ask`
 // (GTK would drop it).
 void OnCloseWhileHolding(std::function<void()> ask);

@@ -18,6 +18,7 @@ struct Task {
 
 int g_pending = 0;
 int g_holding = 0;
+int g_heldJobs = 0;
 std::function<void()> g_closeWhileHolding;
 
 // GTK drops a window manager's close request while input is held (as under
@@ -65,7 +66,11 @@ void RunAndWait(std::function<void()> job)
     gtk_grab_add(shield);
     ++g_holding;
     auto finished = std::make_shared<bool>(false);
-    RunInBackground(std::move(job), [finished] { *finished = true; });
+    ++g_heldJobs;
+    RunInBackground(std::move(job), [finished] {
+        *finished = true;
+        --g_heldJobs;
+    });
     while (!*finished)
         g_main_context_iteration(nullptr, TRUE);
     --g_holding;
@@ -87,4 +92,9 @@ bool WaitingForScheduler()
 bool HoldingInput()
 {
     return g_holding > 0;
+}
+
+bool HeldJobRunning()
+{
+    return g_heldJobs > 0;
 }

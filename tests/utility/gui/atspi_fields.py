@@ -31,7 +31,8 @@ For flows across windows and time, more actions run in argument order:
 titled WINDOW (waiting for it to appear) rather than anywhere, so that a
 dialog's "OK" is not the main window's; "--wait=SECONDS" waits;
 "--lock=PATH" takes an exclusive lock (flock) on PATH and keeps it until
-"--unlock"; "--close" asks the main window to close as a window manager
+"--unlock"; "--await=PATH=TEXT" waits (up to 20 seconds) until the file
+PATH holds TEXT; "--close" asks the main window to close as a window manager
 does (WM_DELETE_WINDOW); "--answer=BUTTON" waits for the next message box,
 reports it as a "box" line and presses its BUTTON; "--state=CAPTION"
 reports a line "state", a tab, CAPTION, a tab, "sensitive" or
@@ -387,6 +388,18 @@ def act(app, fields, actions, child):
             showing = window is not None and window.getState().contains(pyatspi.STATE_SHOWING)
             print("showing\t%s" % ("yes" if showing else "no"))
             continue
+        elif kind == "await":
+            path, text = value.split("=", 1)
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                try:
+                    with open(path, errors="replace") as stream:
+                        if text in stream.read():
+                            break
+                except OSError:
+                    pass
+                time.sleep(0.2)
+            continue
         elif kind == "gone":
             start = time.time()
             try:
@@ -488,7 +501,8 @@ def main():
             actions.append(("press", arg[len("--press="):], None))
         elif arg in ("--unlock", "--close", "--stock", "--showing"):
             actions.append((arg[2:], None, None))
-        elif arg.split("=", 1)[0] in ("--wait", "--lock", "--answer", "--gone", "--stock"):
+        elif arg.split("=", 1)[0] in ("--wait", "--lock", "--answer", "--gone", "--stock",
+                                        "--await"):
             option, value = arg.split("=", 1)
             actions.append((option[2:], None, value))
         elif arg.startswith("--state=") or arg.startswith("--value="):
