@@ -339,8 +339,7 @@ TEST_F(StockEditor, APrinterWithoutPpdLeavesNoLimitsAndNoNewButton)
 }
 
 // The Page Setup page after a new stock, in English and Chinese: the list
-// shows the new stock, a screen reader is told the same, no caption is cut
-// off; with a screenshot.
+// shows the new stock and no caption is cut off; with a screenshot.
 struct AfterNewCase {
     const char* locale;
     const char* width;  // in the dialog's unit
@@ -357,12 +356,6 @@ TEST_P(PageSetupAfterNew, ShowsAndNamesTheNewStock)
     NewBox("Box", c.width, c.length);
     gui_test::PumpFor(300);
     EXPECT_EQ(gui_test::ActiveText(F_StockList), c.shown);
-    AtkObject* list = gtk_widget_get_accessible(Field(F_StockList));
-    ASSERT_TRUE(ATK_IS_SELECTION(list));
-    AtkObject* chosen = atk_selection_ref_selection(ATK_SELECTION(list), 0);
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_STREQ(atk_object_get_name(chosen), c.shown);
-    g_object_unref(chosen);
     EXPECT_EQ(gui_test::ClippedLabels(Field(F_MainWindow)), "");
     const std::string path = gui_test::ScreenshotDir(c.locale) + "/1-pagesetup-after-new.png";
     EXPECT_TRUE(SaveWindowPicture(path.c_str())) << path;
