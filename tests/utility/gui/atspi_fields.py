@@ -344,6 +344,10 @@ def act(app, fields, actions, child):
             time.sleep(float(value))
             continue
         elif kind == "lock":
+            # A scheduler under load may still be writing the file.
+            deadline = time.time() + 10
+            while not os.path.exists(value) and time.time() < deadline:
+                time.sleep(0.2)
             lock = open(value, "rb")
             fcntl.flock(lock, fcntl.LOCK_EX)
             continue
