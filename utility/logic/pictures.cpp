@@ -148,53 +148,92 @@ Picture PreviewPicture(int32_t id, int quarterTurns, bool mirror, bool negative)
 }
 
 // The icon: a label roll on a blue tile with a soft shade, two characters
-// per pixel.
+// per pixel. Its palette has black, transparent, and each colour kind below
+// in kIconShades shades.
+constexpr int kIconShades = 32;
+enum IconKind { ICON_TILE = 0, ICON_LABEL = 1, ICON_ARROW = 2 };
+
+std::string IconCode(int kind, int shade)
+{
+    static const char* const digits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return std::string{digits[kind], digits[shade]};
+}
+
+// The header line and the palette.
+std::vector<std::string> IconPalette()
+{
+    std::vector<std::string> lines;
+    const int colours = 3 * kIconShades + 2;
+    lines.push_back("128 128 " + std::to_string(colours) + " 2");
+    lines.push_back(".. c None");
+    lines.push_back("## c #000000");
+    char line[32];
+    for (int s = 0; s < kIconShades; ++s) {
+        const int t = s * 255 / (kIconShades - 1);
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", IconCode(ICON_TILE, s).c_str(),
+                      20 + t / 8, 60 + t / 4, 120 + t / 2);
+        lines.push_back(line);
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", IconCode(ICON_LABEL, s).c_str(),
+                      200 + t / 5, 200 + t / 5, 200 + t / 5);
+        lines.push_back(line);
+        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", IconCode(ICON_ARROW, s).c_str(),
+                      160 + t * 3 / 8, 0, 0);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The tile's rounded-off corners are transparent.
+bool InIconCorner(int x, int y)
+{
+    return (x < 8 || x > 119) && (y < 8 || y > 119);
+}
+
+bool OnIconLabel(int x, int y)
+{
+    return x >= 30 && x <= 86 && y >= 16 && y <= 112;
+}
+
+// What is printed black on the label: its outline, a bar code and a line of
+// lettering.
+bool IconLabelInk(int x, int y)
+{
+    const bool edge = x < 33 || x > 83 || y < 19 || y > 109;
+    const bool bar = y >= 50 && y <= 90 && x >= 40 && x <= 76 && (x * 7 / 5) % 3 != 0;
+    const bool letters = y >= 28 && y <= 36 && x >= 40 && x <= 70 && (x / 4) % 2 != 0;
+    return edge || bar || letters;
+}
+
+// The feed arrow beside the label: a shaft and, above it, its head.
+bool OnIconArrow(int x, int y)
+{
+    const bool shaft = x >= 96 && x <= 108 && y >= 44 && y <= 104;
+    const bool head =
+        y >= 24 && y < 44 && x >= 102 - (y - 24) / 2 - 6 && x <= 102 + (y - 24) / 2 + 6;
+    return shaft || head;
+}
+
+std::string IconPixel(int x, int y)
+{
+    const int shade = (x + y) * (kIconShades - 1) / (2 * (ICON_SIZE - 1));
+    if (InIconCorner(x, y))
+        return "..";
+    if (OnIconLabel(x, y))
+        return IconLabelInk(x, y) ? "##" : IconCode(ICON_LABEL, kIconShades - 1 - shade / 2);
+    if (OnIconArrow(x, y))
+        return IconCode(ICON_ARROW, shade);
+    return IconCode(ICON_TILE, shade);
+}
+
 Picture IconPicture()
 {
-    constexpr int kShades = 32;
-    const char* const digits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    auto code = [&](int kind, int shade) { return std::string{digits[kind], digits[shade]}; };
     Picture p;
     p.id = ICON_PICTURE_ID;
-    const int colours = 3 * kShades + 2;
-    p.lines.push_back("128 128 " + std::to_string(colours) + " 2");
-    p.lines.push_back(".. c None");
-    p.lines.push_back("## c #000000");
-    char line[32];
-    for (int s = 0; s < kShades; ++s) {
-        const int t = s * 255 / (kShades - 1);
-        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(0, s).c_str(), 20 + t / 8,
-                      60 + t / 4, 120 + t / 2);
-        p.lines.push_back(line); // tile
-        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(1, s).c_str(), 200 + t / 5,
-                      200 + t / 5, 200 + t / 5);
-        p.lines.push_back(line); // label
-        std::snprintf(line, sizeof line, "%s c #%02X%02X%02X", code(2, s).c_str(), 160 + t * 3 / 8,
-                      0, 0);
-        p.lines.push_back(line); // arrow
-    }
+    p.lines = IconPalette();
     for (int y = 0; y < ICON_SIZE; ++y) {
         std::string row;
-        for (int x = 0; x < ICON_SIZE; ++x) {
-            const bool corner = (x < 8 || x > 119) && (y < 8 || y > 119);
-            const int shade = (x + y) * (kShades - 1) / (2 * (ICON_SIZE - 1));
-            if (corner) {
-                row += "..";
-            } else if (x >= 30 && x <= 86 && y >= 16 && y <= 112) {
-                const bool edge = x < 33 || x > 83 || y < 19 || y > 109;
-                const bool bar = y >= 50 && y <= 90 && x >= 40 && x <= 76 && (x * 7 / 5) % 3 != 0;
-                row += edge || bar || (y >= 28 && y <= 36 && x >= 40 && x <= 70 && (x / 4) % 2)
-                           ? "##"
-                           : code(1, kShades - 1 - shade / 2);
-            } else if (x >= 96 && x <= 108 && y >= 44 && y <= 104) {
-                row += code(2, shade);
-            } else if (y >= 24 && y < 44 && x >= 102 - (y - 24) / 2 - 6 &&
-                       x <= 102 + (y - 24) / 2 + 6) {
-                row += code(2, shade);
-            } else {
-                row += code(0, shade);
-            }
-        }
+        for (int x = 0; x < ICON_SIZE; ++x)
+            row += IconPixel(x, y);
         p.lines.push_back(row);
     }
     return p;

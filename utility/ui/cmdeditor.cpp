@@ -13,6 +13,8 @@
 namespace {
 
 char g_ctrlChar = ' ';
+// Commands edited while a save ran, by row.
+bool g_editedWhileSaving[COMMAND_ROW_COUNT] = {};
 
 GtkTextBuffer* CommandBuffer()
 {
@@ -49,8 +51,13 @@ void on_TxtBuffer_Changed(GtkTextBuffer* buffer, gpointer)
     if (row >= 0 && row < COMMAND_ROW_COUNT) {
         // An edit makes the user's text the command to save, even over
         // stored lines that were kept because they could not be read whole.
-        if (g_InitValueFlg == 0)
-            KeepStoredCommandLines(g_commandRows[row].command, false);
+        if (g_InitValueFlg == 0) {
+            if (SaveRunning())
+                g_editedWhileSaving[row] = true;
+            else
+                KeepStoredCommandLines(g_commandRows[row].command, false);
+        }
+        // The save works on a record of its own: this one is the window's.
         StoreCommandText(g_devMode, row, BufferText(buffer));
     }
     set_ChangeItem_by_Status(Entry(CHANGE_USER_COMMAND), g_InitValueFlg);
@@ -166,6 +173,15 @@ void refresh_textview_text(GtkTreeSelection* selection)
     g_signal_handlers_unblock_by_func(buffer, (gpointer)on_TxtBuffer_InsertText, nullptr);
     g_signal_handlers_unblock_by_func(buffer, (gpointer)on_TxtBuffer_Changed, nullptr);
     g_free(shown);
+}
+
+void FinishCommandEditsMadeWhileSaving()
+{
+    for (int row = 0; row < COMMAND_ROW_COUNT; ++row) {
+        if (g_editedWhileSaving[row])
+            KeepStoredCommandLines(g_commandRows[row].command, false);
+        g_editedWhileSaving[row] = false;
+    }
 }
 
 void init_command_editor_events()

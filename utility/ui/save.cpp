@@ -90,16 +90,47 @@ void set_devmode_by_widgets()
     FinishReadBack(g_devMode);
 }
 
+namespace {
+
+int g_saving = 0;
+
+} // namespace
+
+bool SaveRunning()
+{
+    return g_saving > 0;
+}
+
+void BeginSave()
+{
+    ++g_saving;
+}
+
+void EndSave()
+{
+    --g_saving;
+    FinishCommandEditsMadeWhileSaving();
+}
+
 SaveOutcome RunSaveSteps()
 {
     set_devmode_by_widgets();
+    // The save works on what the pages hold now, in a record of its own:
+    // whatever is edited while it runs (the accessibility bridge reaches the
+    // widgets through the input hold) goes to the window's record and marks
+    // its change afresh, so it stays pending and is never read half-written.
+    const DEVMODE record = g_devMode;
+    const ChangeTable saving = g_changeTable;
+    ClearChanges(&g_changeTable);
     // The conversion and the write-back ask the scheduler: off the main loop.
     SaveOutcome outcome = SaveOutcome::NotConverted;
     const std::string printer = g_prnCurName;
-    RunAndWait([&outcome, &printer] {
+    BeginSave();
+    RunAndWait([&outcome, &printer, &record] {
+        DEVMODE dm = record;
         // Without a filled attribute table the write-back would drop every
         // stored attribute line.
-        if (SavePriterOption(&g_cups, &g_devMode, printer.c_str()) == 0) {
+        if (SavePriterOption(&g_cups, &dm, printer.c_str()) == 0) {
             if (g_cups.cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
                 outcome = SaveOutcome::Unreachable;
             return;
@@ -112,16 +143,25 @@ SaveOutcome RunSaveSteps()
         else
             outcome = SaveOutcome::NotInstalled;
     });
-    if (outcome == SaveOutcome::Saved)
+    EndSave();
+    if (outcome == SaveOutcome::Saved) {
         NoteTakeUp(printer, LastInstallTakenUp());
+    } else {
+        // What did not land is still to be saved, beside what came meanwhile.
+        for (int i = 0; i < widget_changed_num; ++i)
+            g_changeTable.items[i].changed |= saving.items[i].changed;
+    }
+    if (Field(F_ApplyButton) != nullptr)
+        gtk_widget_set_sensitive(Field(F_ApplyButton), AnyChangePending(&g_changeTable));
     return outcome;
 }
 
 bool SaveAndReport()
 {
     const SaveOutcome outcome = RunSaveSteps();
-    if (outcome == SaveOutcome::Saved)
-        return true;
+    // Leaving while the save ran: nobody is there to read a warning.
+    if (outcome == SaveOutcome::Saved || Quitting())
+        return outcome == SaveOutcome::Saved;
     show_message_dlg(Field(F_MainWindow), MESSAGE_WARNING,
                      SaveFailureText(outcome, g_prnCurName, LastCopyHelperError()).c_str());
     return false;

@@ -141,6 +141,25 @@ const SizeField* SizeFieldOf(GtkWidget* widget)
     return nullptr;
 }
 
+gboolean DestroyWidget(gpointer widget)
+{
+    gtk_widget_destroy(GTK_WIDGET(widget));
+    g_object_unref(widget);
+    return FALSE;
+}
+
+// The dialog goes once the press of OK or Cancel is over: a press made
+// through the accessibility interface still uses its button after
+// "clicked", which must not find it destroyed.
+void CloseStockDialog()
+{
+    GtkWidget* window = g_stockDialog.window;
+    if (window == nullptr)
+        return;
+    gtk_widget_hide(window);
+    g_idle_add(DestroyWidget, g_object_ref(window));
+}
+
 gboolean on_FocusOut_SizeField(GtkWidget* widget, GdkEventFocus*, gpointer)
 {
     const SizeField* field = SizeFieldOf(widget);
@@ -188,15 +207,23 @@ gboolean on_ExposeEvent_PreviewDrawable(GtkWidget* widget, GdkEventExpose* event
 
 void on_DlgOkBtn_Clicked(GtkButton*, gpointer data)
 {
+    // OK pressed by its mnemonic or a screen reader leaves the field being
+    // typed in without the focus moving: its text is checked and taken as
+    // when it is left.
+    for (const SizeField& f : kSizeFields) {
+        GtkWidget* entry = g_stockDialog.*f.widget;
+        if (FormatFixed(g_stockValues.*f.value, 2) != gtk_entry_get_text(GTK_ENTRY(entry)))
+            on_FocusOut_SizeField(entry, nullptr, nullptr);
+    }
     *static_cast<int32_t*>(data) = 1;
     on_SaveEidtStock_Info();
-    gtk_widget_destroy(g_stockDialog.window);
+    CloseStockDialog();
 }
 
 void on_DlgCancelBtn_Clicked(GtkButton*, gpointer data)
 {
     *static_cast<int32_t*>(data) = 2;
-    gtk_widget_destroy(g_stockDialog.window);
+    CloseStockDialog();
 }
 
 void on_PaperSizeWindow_Close(GtkWidget*, gpointer data)
@@ -265,6 +292,8 @@ PreviewColour Background(GtkWidget* widget)
 
 void StartStockChange(int32_t mode)
 {
+    if (HoldingInput())
+        return;
     StockInfo record = {};
     record.mode = mode;
     on_InitStockInfo_BeforeModify(&record);
@@ -341,10 +370,18 @@ int on_paperSizeBtn(StockInfo* record)
         get_StockInfo(record);
     }
     int changed = 0;
-    RunAndWait([&changed, record] {
-        changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), g_prnCurName.c_str(),
-                                   g_devMode.dmMetric);
+    const int unit = g_devMode.dmMetric;
+    const std::string printer = g_prnCurName;
+    BeginSave();
+    RunAndWait([&changed, record, unit, &printer] {
+        changed = set_Argv_ByStock(record, &g_cups, g_prgDirect.c_str(), printer.c_str(), unit);
     });
+    EndSave();
+    if (Quitting())
+        return 1;
+    // The pages are shown again from the record: what was edited on them
+    // while the change ran goes with it.
+    set_devmode_by_widgets();
     if (changed > 0)
         NoteTakeUp(g_prnCurName, LastInstallTakenUp());
     if (changed < 1) {
@@ -455,8 +492,11 @@ void on_SetWidgetTitle_SubStock(int unit, const char* language, int mode)
         case Caption::Label:
             gtk_label_set_text_with_mnemonic(GTK_LABEL(widget), text);
             FitLabelToText(widget);
-            if (row.mnemonicTarget != nullptr)
-                gtk_label_set_mnemonic_widget(GTK_LABEL(widget), g_stockDialog.*row.mnemonicTarget);
+            if (row.mnemonicTarget != nullptr) {
+                GtkWidget* target = g_stockDialog.*row.mnemonicTarget;
+                gtk_label_set_mnemonic_widget(GTK_LABEL(widget), target);
+                NameForScreenReaders(target, widget, text);
+            }
             break;
         case Caption::Button:
             gtk_button_set_label(GTK_BUTTON(widget), text);

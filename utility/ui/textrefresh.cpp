@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
 void NameForScreenReaders(GtkWidget* field, GtkWidget* label, const char* caption)
 {
     if (field == nullptr)
@@ -34,6 +32,8 @@ void NameForScreenReaders(GtkWidget* field, GtkWidget* label, const char* captio
         }
     }
 }
+
+namespace {
 
 void refresh_label_text(GtkWidget* label, const char* text, bool leftAlign)
 {

@@ -32,6 +32,10 @@ namespace {
 
 bool g_quitting = false;
 
+constexpr const char* kSaveStillRunningText =
+    "The settings are still being saved. Wait until the save has ended, or leave now? "
+    "Leaving now does not stop the save, but you will not learn whether it landed.";
+
 void set_metric_by_system()
 {
     g_sysMetric = SetMetricString(g_sysLang, &g_cups);
@@ -55,6 +59,13 @@ void EndPendingChanges()
         gtk_widget_set_sensitive(Field(F_ApplyButton), FALSE);
 }
 
+// After a save landed; what was edited while it ran stays pending (the save
+// left those marks and Apply as they are).
+void EndSavedChanges()
+{
+    g_devMode.dmFields = 0;
+}
+
 gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
 {
     if (HoldingInput())
@@ -64,6 +75,69 @@ gboolean corvan_window_quit(GtkWidget*, GdkEvent*, gpointer)
         return TRUE;
     corvan_quit();
     return FALSE;
+}
+
+// Closing while a save runs: the user may wait for it (the window then
+// closes as usual when it has ended, asking about edits made meanwhile) or
+// leave at once (the window goes; the save ends on its own, within its time
+// limit, and then the program).
+enum CloseAnswer { CLOSE_WAIT = 1, CLOSE_LEAVE = 2 };
+GtkWidget* g_closeQuestion = nullptr;
+bool g_closeAfterSave = false;
+
+gboolean CloseWhenSaved(gpointer)
+{
+    // After the save, and after any box its flow shows.
+    if (HoldingInput() || gtk_grab_get_current() != nullptr)
+        return TRUE;
+    g_closeAfterSave = false;
+    if (!g_quitting && AskToSavePending()) {
+        corvan_quit();
+        gtk_widget_hide(Field(F_MainWindow));
+    }
+    return FALSE;
+}
+
+// The question goes by itself once the save has ended: there is nothing
+// left to wait for.
+gboolean AnswerWaitOnceSaved(gpointer dialog)
+{
+    if (HeldJobRunning())
+        return TRUE;
+    gtk_dialog_response(GTK_DIALOG(dialog), CLOSE_WAIT);
+    return FALSE;
+}
+
+void AskWaitOrLeave()
+{
+    if (g_closeQuestion != nullptr || g_quitting)
+        return;
+    if (!SaveRunning()) {
+        // Reading a printer: nothing to lose.
+        corvan_quit();
+        gtk_widget_hide(Field(F_MainWindow));
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(Field(F_MainWindow)),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kSaveStillRunningText);
+    gtk_window_set_title(GTK_WINDOW(dialog), "confirm to save");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Wait", CLOSE_WAIT, "Leave", CLOSE_LEAVE, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), CLOSE_WAIT);
+    g_closeQuestion = dialog;
+    g_timeout_add(200, AnswerWaitOnceSaved, dialog);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove_by_user_data(dialog);
+    g_closeQuestion = nullptr;
+    gtk_widget_destroy(dialog);
+    if (answer == CLOSE_LEAVE) {
+        corvan_quit();
+        gtk_widget_hide(Field(F_MainWindow));
+    } else if (answer == CLOSE_WAIT && !g_closeAfterSave) {
+        g_closeAfterSave = true;
+        g_timeout_add(100, CloseWhenSaved, nullptr);
+    }
 }
 
 void corvan_window_button_cancel_clicked(GtkButton*, gpointer)
@@ -80,7 +154,10 @@ void corvan_window_button_ok_clicked(GtkButton*, gpointer)
         return;
     if (AnyChangePending(&g_changeTable) && !SaveAndReport())
         return;
-    corvan_quit();
+    EndSavedChanges();
+    // Edits made while that save ran are asked about like any on leaving.
+    if (g_quitting || AskToSavePending())
+        corvan_quit();
 }
 
 void corvan_window_button_apply_clicked(GtkButton*, gpointer)
@@ -90,7 +167,7 @@ void corvan_window_button_apply_clicked(GtkButton*, gpointer)
     // A save that did not land leaves the changes pending and Apply usable.
     if (!SaveAndReport())
         return;
-    EndPendingChanges();
+    EndSavedChanges();
 }
 
 void on_main_window_destroyed(GtkWidget*, gpointer)
@@ -242,18 +319,19 @@ void LoadPrinter(const char* name)
 
 bool AskToSavePending()
 {
-    if (!AnyChangePending(&g_changeTable))
-        return true;
-    const gint answer =
-        show_message_dlg(Field(F_MainWindow), MESSAGE_QUESTION,
-                         "The value of the option is changed, do you want to save?");
-    if (answer == GTK_RESPONSE_NO)
-        return true;
-    if (answer != GTK_RESPONSE_YES)
-        return false;
-    if (!SaveAndReport())
-        return false;
-    EndPendingChanges();
+    // Edits made while a save ran are pending again after it: asked anew.
+    while (!g_quitting && AnyChangePending(&g_changeTable)) {
+        const gint answer =
+            show_message_dlg(Field(F_MainWindow), MESSAGE_QUESTION,
+                             "The value of the option is changed, do you want to save?");
+        if (answer == GTK_RESPONSE_NO)
+            return true;
+        if (answer != GTK_RESPONSE_YES)
+            return false;
+        if (!SaveAndReport())
+            return g_quitting;
+        EndSavedChanges();
+    }
     return true;
 }
 
@@ -294,6 +372,8 @@ void on_printer_list_changed(GtkTreeSelection* selection, gpointer)
         ReselectPrinter(selection, g_prnCurName);
         return;
     }
+    if (g_quitting)
+        return;
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
     if (!gtk_tree_selection_get_selected(selection, &model, &iter))
@@ -478,6 +558,7 @@ int ui_init(int* argc, char*** argv)
     // user's language, but numbers stored in the PPD are read and written by
     // the filter in the C locale, so they always use a decimal point here.
     std::setlocale(LC_NUMERIC, "C");
+    OnCloseWhileHolding(AskWaitOrLeave);
 
     g_prgDirect = (*argc > 0 && (*argv)[0] != nullptr) ? (*argv)[0] : "";
     g_prnCurName.clear();
@@ -516,11 +597,19 @@ void corvan_quit()
     g_quitting = true;
     if (gtk_main_level() > 0)
         gtk_main_quit();
-    ClosePpdFile(&g_cups);
+    // A save still running reads the open PPD: it is closed after it.
+    if (!HoldingInput())
+        ClosePpdFile(&g_cups);
+}
+
+bool Quitting()
+{
+    return g_quitting;
 }
 
 void ui_shutdown()
 {
+    ClosePpdFile(&g_cups);
     if (corvanPropertyObj == nullptr)
         return;
     if (Field(F_MainWindow) != nullptr)

@@ -59,6 +59,8 @@ int ui_init(int* argc, char*** argv);
 int gtk_widget_init();
 int ui_start();
 void corvan_quit();
+// True once the window is leaving (OK, Cancel, closed, or left during a save).
+bool Quitting();
 // Releases the window and the widget table once the main loop has ended.
 void ui_shutdown();
 // The save steps of Apply, OK and the save question: the pages read back
@@ -136,6 +138,9 @@ void refresh_usercmd_option(GtkComboBox* list, const char* text);
 // Gives a caption label at least the width of its text, never less than the
 // width it was laid out with; a wrapping label keeps its width.
 void FitLabelToText(GtkWidget* label);
+// Gives `field` its caption (mnemonic marks dropped) as accessible name, with
+// a labelled-by relation to `label` (may be null).
+void NameForScreenReaders(GtkWidget* field, GtkWidget* label, const char* caption);
 // Writes catalogue row `id` (text from the current table) as a mnemonic label.
 void WritePaperTypeLabel(int32_t id);
 
@@ -150,7 +155,22 @@ void RunAndWait(std::function<void()> job);
 bool WaitingForScheduler();
 // True inside RunAndWait. Input is held back then, but the accessibility
 // bridge can still press a button or pick a row: those handlers do nothing.
+// It can also change a value or a text: that edit stays pending.
 bool HoldingInput();
+// True while the job of a RunAndWait has not ended (its caller may still be
+// held up by a box opened meanwhile).
+bool HeldJobRunning();
+// Makes a request to close the main window while input is held run `ask`
+// (GTK would drop it).
+void OnCloseWhileHolding(std::function<void()> ask);
+// True while a save (of the settings or of a stock change) is running:
+// between BeginSave and EndSave.
+bool SaveRunning();
+void BeginSave();
+void EndSave();
+// A command text edited while a save ran takes over from stored lines that
+// were kept only once that save has ended (the save reads the marks).
+void FinishCommandEditsMadeWhileSaving();
 
 // Status line and timer.
 // A note on the loaded printer's stored settings, shown after its status;

@@ -18,6 +18,22 @@ struct Task {
 
 int g_pending = 0;
 int g_holding = 0;
+int g_heldJobs = 0;
+std::function<void()> g_closeWhileHolding;
+
+// GTK drops a window manager's close request while input is held (as under
+// any modal grab); the window asks instead of staying shut.
+void FilterEvent(GdkEvent* event, gpointer)
+{
+    if (event->type == GDK_DELETE && g_holding > 0 && g_closeWhileHolding) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (widget != nullptr && widget == Field(F_MainWindow)) {
+            g_closeWhileHolding();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
 
 gboolean FinishTask(gpointer data)
 {
@@ -50,12 +66,22 @@ void RunAndWait(std::function<void()> job)
     gtk_grab_add(shield);
     ++g_holding;
     auto finished = std::make_shared<bool>(false);
-    RunInBackground(std::move(job), [finished] { *finished = true; });
+    ++g_heldJobs;
+    RunInBackground(std::move(job), [finished] {
+        *finished = true;
+        --g_heldJobs;
+    });
     while (!*finished)
         g_main_context_iteration(nullptr, TRUE);
     --g_holding;
     gtk_grab_remove(shield);
     gtk_widget_destroy(shield);
+}
+
+void OnCloseWhileHolding(std::function<void()> ask)
+{
+    g_closeWhileHolding = std::move(ask);
+    gdk_event_handler_set(FilterEvent, nullptr, nullptr);
 }
 
 bool WaitingForScheduler()
@@ -66,4 +92,9 @@ bool WaitingForScheduler()
 bool HoldingInput()
 {
     return g_holding > 0;
+}
+
+bool HeldJobRunning()
+{
+    return g_heldJobs > 0;
 }

@@ -268,6 +268,96 @@ TEST_F(InstalledProgram, ASaveThatCannotReachTheSchedulerKeepsTheEdits)
     EXPECT_EQ(InstalledPpd(), before);
 }
 
+// What the program wrote on its standard error that speaks of a fault: a
+// GLib, GTK or accessibility warning or critical, or a sanitizer's report.
+std::string FaultsOnStandardError(const std::string& driverOutput)
+{
+    std::string faults;
+    std::istringstream lines(driverOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stderr\t", 0) != 0)
+            continue;
+        for (const char* mark :
+             {"-WARNING **", "-CRITICAL **", "AddressSanitizer", "runtime error:"}) {
+            if (line.find(mark) != std::string::npos)
+                faults += line.substr(7) + "\n";
+        }
+    }
+    return faults;
+}
+
+// A save held up by another program's lock on the PPD (as the copy helper
+// takes one), edited meanwhile through the accessibility interface: the
+// edit stays pending, with Apply and the question on leaving, and is saved
+// on Yes.
+TEST_F(InstalledProgram, AnEditMadeWhileASaveRunsStaysPending)
+{
+    const std::string path = ppd_test::Scheduler::Get().InstalledPath(gui_test::kFirst);
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive(
+        {"--set=Darkness=7", "--lock=" + path, "--press=Apply", "--wait=1", "--set=Darkness=12",
+         "--wait=1.5", "--unlock", "--await=" + path + "=*DefaultDarkness: 7\n", "--wait=1",
+         "--state=Apply", "--value=Darkness", "--press=Cancel", "--answer=Yes", "--gone=20"},
+        &report, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    EXPECT_NE(report.text.find("state\tApply\tsensitive\n"), std::string::npos) << report.text;
+    EXPECT_NE(report.text.find("value\tDarkness\t12\n"), std::string::npos) << report.text;
+    ASSERT_EQ(report.boxes.size(), 1u) << report.text;
+    EXPECT_NE(report.boxes[0].find("The value of the option is changed, do you want to save?"),
+              std::string::npos)
+        << report.text;
+    EXPECT_EQ(report.text.find("gone\tno"), std::string::npos) << report.text;
+    EXPECT_NE(InstalledPpd().find("*DefaultDarkness: 12\n"), std::string::npos) << report.text;
+    EXPECT_EQ(FaultsOnStandardError(report.text), "") << report.text;
+}
+
+// Closing the window while a save is held up asks whether to wait or to
+// leave; either way the window goes and the program ends once the save has.
+struct CloseCase {
+    const char* name;
+    std::vector<std::string> steps; // after the close request
+    bool asked;                     // the question is answered in the steps
+    const char* showing;            // the main window after the answer, or null
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClosingDuringASave : public InstalledProgram,
+                           public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingDuringASave, AsksAndEndsWithTheSave)
+{
+    const CloseCase& c = GetParam();
+    const std::string path = ppd_test::Scheduler::Get().InstalledPath(gui_test::kFirst);
+    std::vector<std::string> steps = {"--set=Darkness=7", "--lock=" + path, "--press=Apply",
+                                      "--wait=1", "--close"};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive(steps, &report, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    if (c.asked) {
+        ASSERT_EQ(report.boxes.size(), 1u) << report.text;
+        EXPECT_NE(report.boxes[0].find("still being saved"), std::string::npos) << report.text;
+    }
+    if (c.showing != nullptr) {
+        EXPECT_NE(report.text.find(std::string("showing\t") + c.showing + "\n"), std::string::npos)
+            << report.text;
+    }
+    EXPECT_NE(report.text.find("gone\t"), std::string::npos) << report.text;
+    EXPECT_EQ(report.text.find("gone\tno"), std::string::npos) << report.text;
+    EXPECT_NE(InstalledPpd().find("*DefaultDarkness: 7\n"), std::string::npos) << report.text;
+    EXPECT_EQ(FaultsOnStandardError(report.text), "") << report.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstalledProgram, ClosingDuringASave,
+    ::testing::Values(
+        CloseCase{"Wait", {"--answer=Wait", "--showing", "--unlock", "--gone=20"}, true, "yes"},
+        CloseCase{"Leave", {"--answer=Leave", "--showing", "--unlock", "--gone=20"}, true, "no"},
+        CloseCase{"SaveEndsFirst", {"--wait=1", "--unlock", "--gone=20"}, false, nullptr}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
 // The stored values of `ppd` ("*CorvanAttrData Options: Name=value" lines),
 // by name.
 std::map<std::string, std::string> StoredOptions(const std::string& ppd)
@@ -349,6 +439,41 @@ TEST_F(InstalledProgram, AFullAccessibilityReadSurvivesAStockNameThatIsNotUtf8)
     EXPECT_EQ(report.fields["alive"].first, "yes") << report.text;
     // Nothing was saved: the stored name is as it was.
     EXPECT_EQ(ppd_test::Scheduler::Get().Installed(kMadeForIt), before);
+}
+
+// A screen reader hears the stock the list shows after each change of the
+// stocks, and the program reports no fault on its way (a dialog destroyed
+// under its own button's press, for one).
+TEST_F(InstalledProgram, AScreenReaderHearsTheStockShownAfterNewEditAndDelete)
+{
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(Drive(
+        {"--stock", "--press=New", "--set=New Stock>Name=Box", "--set=New Stock>Width=3",
+         "--set=New Stock>Height=2", "--press=New Stock>OK", "--stock=Box  (3.00 in x 2.00 in)",
+         "--press=Edit", "--set=Edit Stock>Width=2.5", "--press=Edit Stock>OK",
+         "--stock=Box  (2.50 in x 2.00 in)", "--press=Delete", "--stock=4x6  (4.00 in x 6.00 in)"},
+        &report, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    std::vector<std::pair<std::string, std::string>> heard;
+    std::istringstream lines(report.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stock\t", 0) != 0)
+            continue;
+        const size_t tab = line.find('\t', 6);
+        heard.emplace_back(line.substr(6, tab - 6), line.substr(tab + 1));
+    }
+    // The list is named by its caption; its chosen item is the stock shown.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Name", "4x6  (4.00 in x 6.00 in)"},
+        {"Name", "Box  (3.00 in x 2.00 in)"},
+        {"Name", "Box  (2.50 in x 2.00 in)"},
+        {"Name", "4x6  (4.00 in x 6.00 in)"},
+    };
+    EXPECT_EQ(heard, expected) << report.text;
+    EXPECT_TRUE(report.boxes.empty()) << report.text;
+    EXPECT_EQ(FaultsOnStandardError(report.text), "") << report.text;
+    // The changes reached the PPD: the stock came, changed and went.
+    const std::string ppd = InstalledPpd();
+    EXPECT_EQ(ppd.find("/Box"), std::string::npos) << "the stock is still there";
 }
 
 } // namespace

@@ -123,13 +123,13 @@ protected:
             nullptr);
     }
 
-    // New "Box", 3 x 2 in.
-    void NewBox(const char* name = "Box")
+    // New "Box", 3 x 2 in (or the given sizes, in the dialog's unit).
+    void NewBox(const char* name = "Box", const char* width = "3", const char* length = "2")
     {
-        WithDialog(F_NewButton, [name] {
+        WithDialog(F_NewButton, [name, width, length] {
             gtk_entry_set_text(GTK_ENTRY(g_stockDialog.name), name);
-            Type(g_stockDialog.width, "3");
-            Type(g_stockDialog.length, "2");
+            Type(g_stockDialog.width, width);
+            Type(g_stockDialog.length, length);
             ASSERT_TRUE(gtk_widget_get_sensitive(g_stockDialog.ok));
             gtk_button_clicked(GTK_BUTTON(g_stockDialog.ok));
         });
@@ -337,6 +337,38 @@ TEST_F(StockEditor, APrinterWithoutPpdLeavesNoLimitsAndNoNewButton)
     EXPECT_GT(g_stockLimits.widthMax, 0.0f);
     EXPECT_TRUE(gtk_widget_get_sensitive(Field(F_NewButton)));
 }
+
+// The Page Setup page after a new stock, in English and Chinese: the list
+// shows the new stock and no caption is cut off; with a screenshot.
+struct AfterNewCase {
+    const char* locale;
+    const char* width;  // in the dialog's unit
+    const char* length; // in the dialog's unit
+    const char* shown;
+};
+
+class PageSetupAfterNew : public StockEditor, public ::testing::WithParamInterface<AfterNewCase> {};
+
+TEST_P(PageSetupAfterNew, ShowsAndNamesTheNewStock)
+{
+    const AfterNewCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Open(c.locale));
+    NewBox("Box", c.width, c.length);
+    gui_test::PumpFor(300);
+    EXPECT_EQ(gui_test::ActiveText(F_StockList), c.shown);
+    EXPECT_EQ(gui_test::ClippedLabels(Field(F_MainWindow)), "");
+    const std::string path = gui_test::ScreenshotDir(c.locale) + "/1-pagesetup-after-new.png";
+    EXPECT_TRUE(SaveWindowPicture(path.c_str())) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StockEditor, PageSetupAfterNew,
+    ::testing::Values(AfterNewCase{"en_US.UTF-8", "3", "2", "Box  (3.00 in x 2.00 in)"},
+                      AfterNewCase{"zh_CN.UTF-8", "76.2", "50.8", "Box  (76.2 mm x 50.8 mm)"}),
+    [](const ::testing::TestParamInfo<AfterNewCase>& info) {
+        const std::string name = info.param.locale;
+        return name.substr(0, name.find('.'));
+    });
 
 // The dialog's captions in each language and unit, with a screenshot.
 struct DialogCase {
