@@ -4,7 +4,7 @@
 #
 #   start_scheduler           sets SCHED (its directory) and exports the
 #                             CUPS_SERVER/CUPS_SERVERROOT of the clients
-#   add_queue NAME PPD        a queue printing to $SCHED/out/NAME
+#   add_queue NAME -m MODEL   a queue printing to $SCHED/out/NAME (or -P PPD)
 #   print_and_wait NAME FILE [lp options]
 #   stop_scheduler            (a trap does it on exit as well)
 
@@ -71,9 +71,11 @@ stop_scheduler() {
 }
 
 add_queue() {
-  : >"$SCHED/out/$1"
-  chmod 666 "$SCHED/out/$1"
-  lpadmin -p "$1" -E -v "file://$SCHED/out/$1" -P "$2"
+  queue=$1
+  shift
+  : >"$SCHED/out/$queue"
+  chmod 666 "$SCHED/out/$queue"
+  lpadmin -p "$queue" -E -v "file://$SCHED/out/$queue" "$@"
 }
 
 print_and_wait() {
