@@ -188,6 +188,10 @@ TEST(QueueUpgrade, AQueueTakesTheNewPpdWithItsSettingsAndStocks)
     std::string device;
     ASSERT_TRUE(Scheduler::Get().AddQueue("upgraded", ShippedPpd("corvan-clx203.ppd"), &device));
     ASSERT_TRUE(Scheduler::Get().AddQueue("other", ShippedPpd("corvan-clx300.ppd")));
+    // Another driver's queue, of the same model name but without the marker.
+    const std::string foreign = Replace(ShippedPpd("corvan-clx203.ppd"),
+                                        "*CorvanAttr CorvanUtility: \"BarCodeUtility\"\n", "");
+    ASSERT_TRUE(Scheduler::Get().AddQueue("foreign", foreign));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--add-stock", "Box", "--size", "3x2in", "--liners", "0.05,0.05"},
              {"--add-stock", "Tag", "--size", "2x1.5in"},
@@ -217,12 +221,14 @@ TEST(QueueUpgrade, AQueueTakesTheNewPpdWithItsSettingsAndStocks)
     EXPECT_NE(update.out.find(" 2 own stocks and 0 edited stocks\n"), std::string::npos)
         << update.out;
     EXPECT_EQ(update.out.find("other:"), std::string::npos) << update.out;
+    EXPECT_EQ(update.out.find("foreign:"), std::string::npos) << update.out;
     EXPECT_EQ(update.out.find("scheduler takes up"), std::string::npos) << update.out;
 
     const std::string installed = Scheduler::Get().Installed("upgraded");
     EXPECT_NE(installed.find("*FileVersion: \"1.1\"\n"), std::string::npos);
     EXPECT_NE(installed.find("*PageSize 4x1/4x1 (4.00 in x 1.00 in)"), std::string::npos);
     EXPECT_EQ(Scheduler::Get().Installed("other"), otherBefore);
+    EXPECT_EQ(Scheduler::Get().Installed("foreign"), foreign);
     ppd_test::ExpectCupsTestPpdPasses("upgraded");
     // The same settings and stocks, as skerryctl reads them back.
     const ProgramRun after = Ctl({"-p", "upgraded", "--export"});
