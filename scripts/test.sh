@@ -62,7 +62,7 @@ null)
     command -v autopkgtest >/dev/null ||
       $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq autopkgtest
     # autopkgtest exits 8 when no test ran: that is a failure here too.
-    $SUDO autopkgtest "$packages"/*.deb . -- null || status=1
+    $SUDO autopkgtest --setup-commands='apt-get update -qq' "$packages"/*.deb . -- null || status=1
   fi
   ;;
 *)
