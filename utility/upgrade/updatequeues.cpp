@@ -172,7 +172,10 @@ int main(int argc, char** argv)
     const Shipped shipped = ReadShipped(shippedDir);
     if (shipped.texts.empty())
         return 0; // no driver PPD installed: nothing to take
-    CupsLibrary lib = {};
+    // Kept for the life of the process, as the settings programs keep it:
+    // libcups holds per-process state (its globals, the connection) that
+    // unloading it would strand.
+    static CupsLibrary lib = {};
     if (LoadCupsLibrary(&lib) != 0) {
         std::fprintf(stderr, "clx-update-queues: the CUPS library cannot be loaded\n");
         return 1;
@@ -181,6 +184,5 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const std::string& file : PpdFilesIn(GetPpdDirectory()))
         ok = UpdateQueue(&lib, shipped, file, dryRun) && ok;
-    FreeCupsLibrary(&lib);
     return ok ? 0 : 1;
 }
