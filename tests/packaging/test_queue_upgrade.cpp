@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef SKERRYCTL_PATH
@@ -213,6 +215,10 @@ TEST(QueueUpgrade, AQueueTakesTheNewPpdWithItsSettingsAndStocks)
     ppd_test::WriteFileBytes(shipped + "/corvan-clx203.ppd",
                              NextRelease(ShippedPpd("corvan-clx203.ppd")));
     ppd_test::WriteFileBytes(shipped + "/corvan-clx300.ppd", ShippedPpd("corvan-clx300.ppd"));
+    // The scheduler keeps what it read of a PPD while the file's modification
+    // time, in whole seconds, is not newer than its cache; an upgrade comes
+    // long after the last save, so let a second pass here as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const ProgramRun update = RunAgainstScheduler({UPDATE_QUEUES_PATH, shipped});
     ASSERT_EQ(update.status, 0) << update.out << update.err;
     EXPECT_NE(update.out.find("upgraded: now has the PPD of corvan-clx203.ppd; kept "),
