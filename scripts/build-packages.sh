@@ -1,17 +1,33 @@
 #!/bin/sh
-# Builds the three Debian packages from this tree into a scratch directory
+# Builds the Debian packages from this tree into a scratch directory
 # (default build-deb/): the tree is copied to <dir>/src and built there, so
 # dpkg-buildpackage writes its .deb files into <dir> and nothing lands next
-# to the checkout. The test suite runs separately (scripts/test.sh), so the
-# package build skips it.
+# to the checkout.
 #
-#   scripts/build-packages.sh [DIR]
+#   scripts/build-packages.sh [--with-tests] [--as USER] [DIR]
+#
+# Without --with-tests the build skips the test suite (the nocheck profile),
+# as the set-up does. With it, dpkg-buildpackage runs the whole suite in its
+# test step, as Debian's build machines do, and the build fails when a test
+# does. --as USER (only for root) builds as that ordinary user, in a
+# directory that user owns.
 set -eu
 cd "$(dirname "$0")/.."
+checks=no
+user=
+while [ $# -gt 0 ]; do
+  case $1 in
+  --with-tests) checks=yes ;;
+  --as) user=$2; shift ;;
+  -*) echo "usage: $0 [--with-tests] [--as USER] [DIR]" >&2; exit 2 ;;
+  *) break ;;
+  esac
+  shift
+done
 out=${1:-build-deb}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/src" "$out"/*.deb "$out"/*.buildinfo "$out"/*.changes
+rm -rf "$out/src" "$out"/*.deb "$out"/*.ddeb "$out"/*.buildinfo "$out"/*.changes "$out/build.log"
 mkdir "$out/src"
 # The files of the tree as it stands, edits included, builds excluded (and
 # files deleted but not yet committed left out).
@@ -23,12 +39,23 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar --exclude='./build*' --exclude=./out -cf - . | tar -xf - -C "$out/src"
 fi
-(cd "$out/src" &&
-  DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=${JOBS:-2}" \
-    dpkg-buildpackage -b -us -uc --build-profiles=nocheck >"$out/build.log" 2>&1) || {
-  tail -n 40 "$out/build.log" >&2
+
+jobs=${JOBS:-2}
+if [ $checks = yes ]; then
+  set -- env DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" dpkg-buildpackage -b -us -uc
+else
+  set -- env DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
+    dpkg-buildpackage -b -us -uc --build-profiles=nocheck
+fi
+if [ -n "$user" ]; then
+  chown -R "$user" "$out"
+  set -- runuser -u "$user" -- "$@"
+fi
+(cd "$out/src" && "$@" >"$out/build.log" 2>&1) || {
+  tail -n 60 "$out/build.log" >&2
   echo "Package build failed; the whole log is $out/build.log" >&2
   exit 1
 }
+[ $checks = no ] || grep -E '^[0-9]+% tests passed' "$out/build.log" || true
 rm -rf "$out/src"
 ls "$out"/*.deb

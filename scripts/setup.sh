@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs everything the driver needs, builds its Debian packages and
-# installs them, then prints a sample 4 x 6 in label through the installed
-# filter and shows the CLX stream the printer receives. A private CUPS
-# scheduler runs the job, so the machine's own CUPS setup is left alone and
-# need not be running.
+# Installs what building the driver's Debian packages needs (not the test
+# tools: scripts/test.sh installs those), builds the packages and installs
+# them, then prints a sample 4 x 6 in label through the installed filter and
+# shows the CLX stream the printer receives. A private CUPS scheduler runs
+# the job, so the machine's own CUPS setup is left alone and need not be
+# running.
 set -eu
 cd "$(dirname "$0")/.."
 SUDO=
@@ -36,14 +37,17 @@ for pkg in printer-driver-clx clx-settings clx-settings-gtk; do
   debs="$debs $(ls ./build-deb/"$pkg"_*.deb)"
 done
 # --reinstall: a rebuilt package of the same version replaces the old one.
+# The sample job's private scheduler is driven with lp and lpadmin.
 # shellcheck disable=SC2086
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall $debs
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall $debs cups-client
 echo "Installed the packages from build-deb/:$debs"
 
 filter=$(dpkg -L printer-driver-clx | grep '/filter/rastertobarcodeclx$')
 ppd=$(dpkg -L printer-driver-clx | grep '/corvan-clx203\.ppd$')
 echo "The filter is $filter, the PPD files are in $(dirname "$ppd")."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$JOBS" --target clx_sample_job
+# The sample job alone, without the test suite and its test framework.
+cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLX_BUILD_TESTS=OFF \
+  -DCLX_BUILD_SAMPLE=ON >/dev/null
+cmake --build build-sample -j"$JOBS" --target clx_sample_job
 # The private scheduler runs as root, like the system one.
-$SUDO build/tests/clx_sample_job "$filter" "$ppd" "$PWD/samples/sample-label.ps"
+$SUDO build-sample/tests/clx_sample_job "$filter" "$ppd" "$PWD/samples/sample-label.ps"

@@ -68,21 +68,26 @@ for pkg in $packages; do
   esac
 done
 
-# Dependencies: what each package must name, what alone it may name, and
-# that a print server without a desktop takes the driver and the helper with
-# no graphical library. Names are extended regular expressions.
-depends() {
+# Dependencies: what each package must name, what alone it may name, that
+# a print server without a desktop takes the driver and the helper with no
+# graphical library, and that installing the driver alone pulls in no
+# set-user-ID helper. Names are extended regular expressions.
+relation() { # PACKAGE FIELD: one name a line, versions and alternatives dropped
   deb=$(deb_of "$1") || return 0
-  dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'
+  dpkg-deb -f "$deb" "$2" | tr ',' '\n' | sed 's/^ *//; s/ .*//'
 }
 while read -r pkg kind names; do
-  got=$(depends "$pkg")
+  field=Depends
+  case $kind in
+  *-recommends) field=Recommends; kind=${kind%-recommends} ;;
+  esac
+  got=$(relation "$pkg" $field)
   for name in $names; do
     found=$(printf '%s\n' "$got" | grep -Ex "$name" || true)
     if [ "$kind" = needs ] && [ -z "$found" ]; then
-      fail "$pkg: does not depend on $name"
+      fail "$pkg: $field lacks $name"
     elif [ "$kind" = never ] && [ -n "$found" ]; then
-      fail "$pkg: depends on $(echo "$found" | tr '\n' ' ')"
+      fail "$pkg: $field names $(echo "$found" | tr '\n' ' ')"
     fi
   done
   if [ "$kind" = only ]; then
@@ -93,10 +98,20 @@ while read -r pkg kind names; do
 done <<'RULES'
 printer-driver-clx needs libcups2 libcupsimage2 cups-filters
 printer-driver-clx only libcups2 libcupsimage2 cups-filters libc6 libgcc-s1 libstdc\+\+6
-clx-settings needs cups-daemon
+printer-driver-clx never clx-settings.*
+printer-driver-clx never-recommends clx-settings.*
+clx-settings needs cups-daemon libcups2 adduser
 clx-settings never .*gtk.* .*gdk.* .*glib.* .*cairo.* .*pango.* .*atk.* libx.*
 clx-settings-gtk needs clx-settings libcups2
 RULES
+
+# libcups is loaded at run time, so its version is named explicitly: every
+# package that loads it needs one at least as new as its binding's entry points.
+for pkg in printer-driver-clx clx-settings clx-settings-gtk; do
+  deb=$(deb_of "$pkg") || continue
+  dpkg-deb -f "$deb" Depends | grep -Eq '(^|, *)libcups2 \(>= [^)]+\)' ||
+    fail "$pkg: depends on libcups2 without a version"
+done
 
 [ $status -eq 0 ] && echo "Package contents and dependencies as expected: $packages"
 exit $status

@@ -9,7 +9,8 @@ add_test(NAME packaging.version
           $<TARGET_FILE:skerryut> $<TARGET_FILE:SkerryUi> $<TARGET_FILE:skerryctl>)
 add_test(NAME packaging.sources COMMAND sh ${_clx_pkg}/check_sources.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME packaging.postinst
-  COMMAND sh ${_clx_pkg}/check_postinst.sh ${PROJECT_SOURCE_DIR}/debian/clx-settings.postinst)
+  COMMAND sh ${_clx_pkg}/check_postinst.sh ${PROJECT_SOURCE_DIR}/debian/clx-settings.postinst
+          ${PROJECT_SOURCE_DIR}/debian/printer-driver-clx.postinst)
 
 add_executable(test_version_texts ${_clx_pkg}/test_version_texts.cpp)
 target_link_libraries(test_version_texts PRIVATE skerrylogic GTest::gtest_main)
@@ -29,3 +30,13 @@ if(CLX_PACKAGE_DIR)
             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/samples/sample-label.ps)
   set_tests_properties(packaging.readme_queue PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# Existing queues take a newly shipped PPD: the merge, and clx-update-queues
+# end to end against a private scheduler with skerryctl and the copy helper.
+add_executable(test_queue_upgrade ${_clx_pkg}/test_queue_upgrade.cpp)
+target_link_libraries(test_queue_upgrade PRIVATE clxqueueppd clx_ppd_test_support clx_raster_writer
+  GTest::gtest_main)
+target_compile_definitions(test_queue_upgrade PRIVATE SKERRYCTL_PATH="$<TARGET_FILE:skerryctl>"
+  UPDATE_QUEUES_PATH="$<TARGET_FILE:clx-update-queues>")
+add_dependencies(test_queue_upgrade skerryctl skerryut clx-update-queues rastertobarcodeclx)
+gtest_discover_tests(test_queue_upgrade DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 LABELS "cupsd")

@@ -500,9 +500,12 @@ int Skerryctl(std::vector<std::string> args, std::string* err)
     }
     // With this test's generated locales, libp11-kit (loaded with libcups)
     // keeps a locale from newlocale in a place the leak checker of a
-    // sanitizer build cannot see; its short stack ends in __argz_add_sep.
+    // sanitizer build cannot see; its short stack ends in the C library's
+    // argz_add_sep. A suppression matches anywhere in a frame's name, and
+    // that frame is "__argz_add_sep" with the C library's debug symbols
+    // installed and "argz_add_sep" without them: the pattern fits both.
     const std::string suppressions = dir + "/lsan.supp";
-    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\nleak:__argz_add_sep\n");
+    ppd_test::WriteFileBytes(suppressions, "leak:libp11-kit\nleak:argz_add_sep\n");
     args.insert(args.begin(),
                 {"env", "LSAN_OPTIONS=suppressions=" + suppressions, dir + "/skerryctl"});
     std::string out;
