@@ -21,19 +21,29 @@
 //     it still has those contents, and every install holds a lock on the
 //     installed file from that check to the rename, so overlapping saves
 //     cannot undo each other; without the argument nothing is compared;
+//   - the source is read whole before the lock is taken, and the lock is
+//     waited for a few seconds at most: then the PPD is reported busy, so
+//     neither a slow source nor another program's lock holds anyone for long;
+//   - the new file is dated a second past the old one and the clock, so the
+//     scheduler takes up every install, however soon after the last;
 //   - the installed PPD is replaced atomically: the copy is written to an
 //     unnamed file that gets a name only when it is complete (so no way of
 //     dying leaves a file behind), carries the old file's owner, mode, access
 //     control list and security label, and is renamed over the old one; a
 //     failed or empty copy leaves the printer with the PPD it had.
-// Every refusal looks the same to the caller ("Permission denied"), so the
-// helper cannot be used to probe the file system.
+// Every refusal of a file looks the same to the caller ("Permission
+// denied"), so the helper cannot be used to probe the file system; only a
+// busy PPD and one that changed since the caller read it have words of their
+// own.
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +85,13 @@ constexpr const char kPpdSuffix[] = ".ppd";
 // The refusal of an install over a PPD that changed since the caller read it.
 constexpr int kStaleError = ESTALE;
 constexpr const char kStaleText[] = "PPD changed since it was read";
+// The refusal of an install while something else holds the installed PPD
+// longer than we wait for it; never a missing right.
+constexpr int kBusyError = EBUSY;
+constexpr const char kBusyText[] = "PPD is busy: another program holds it; try again";
+// How long an install waits for the installed PPD, and how often it looks.
+constexpr int kLockWaitSeconds = 5;
+constexpr long kLockPollNanoseconds = 20L * 1000 * 1000;
 
 // Owns a file descriptor.
 class Fd {
@@ -480,27 +497,122 @@ bool DigestOf(int fd, std::string& digest, int& err)
     return true;
 }
 
-// Holds the installed PPD against other installs until our rename is done
-// (the lock goes with `old`), then checks that its name still stands for it
-// and, when the caller named what it read, that it still holds exactly that.
-bool LockAndCompare(int old, const Destination& dst, const char* expected, int& err)
+// The whole source, read before anything of the installed PPD is held, so
+// that a source that is slow to read keeps no other install waiting.
+bool ReadSource(int src, std::string& data, int& err)
 {
-    while (flock(old, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    struct stat st {};
+    if (fstat(src, &st) != 0) {
+        err = errno;
+        return false;
+    }
+    if (st.st_size > kMaxSourceSize) {
+        err = EFBIG;
+        return false;
+    }
+    char buffer[kChunkSize];
+    for (;;) {
+        const ssize_t n = read(src, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
             err = errno;
             return false;
         }
+        if (n == 0)
+            break;
+        if (static_cast<long long>(data.size()) + n > kMaxSourceSize) { // it grew as we read
+            err = EFBIG;
+            return false;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
     }
-    struct stat now {};
-    if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
-        err = expected != nullptr ? kStaleError : EACCES;
+    // An empty PPD would leave the printer without one.
+    if (data.empty()) {
+        err = ENODATA;
         return false;
+    }
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the exclusive lock on `fd`, waiting for whoever holds it until
+// `deadline` at most; then the PPD is busy.
+bool LockBefore(int fd, Clock::time_point deadline, int& err)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            err = errno;
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            err = kBusyError;
+            return false;
+        }
+        const struct timespec pause = {0, kLockPollNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Whether the PPD's name still stands for the file in `dst`.
+bool StillNamed(const Destination& dst)
+{
+    struct stat now {};
+    return fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(now.st_mode) && now.st_dev == dst.st.st_dev && now.st_ino == dst.st.st_ino;
+}
+
+// Takes the file the PPD's name stands for now, on the same terms as
+// OpenDestination.
+bool FollowName(Destination& dst, int& err)
+{
+    struct stat st {};
+    if (fstatat(dst.dir.get(), dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        err = EACCES;
+        return false;
+    }
+    dst.st = st;
+    return true;
+}
+
+// Opens and locks the installed PPD, which `old` then holds against other
+// installs until our rename is done. Another install may replace the file
+// while we wait for it: a plain install follows the name to the new file; a
+// caller that named what it read gets the stale refusal. With `expected`,
+// the PPD must still hold exactly that.
+bool HoldInstalled(Destination& dst, const char* expected, Fd& old, int& err)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLockWaitSeconds);
+    for (;;) {
+        old = OpenCheckedDestination(dst, err);
+        if (!old) {
+            if (expected != nullptr)
+                err = kStaleError;
+            return false;
+        }
+        if (!LockBefore(old.get(), deadline, err))
+            return false;
+        if (StillNamed(dst))
+            break;
+        if (expected != nullptr) {
+            err = kStaleError;
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            err = kBusyError;
+            return false;
+        }
+        if (!FollowName(dst, err))
+            return false;
     }
     if (expected == nullptr)
         return true;
     std::string digest;
-    if (!DigestOf(old, digest, err))
+    if (!DigestOf(old.get(), digest, err))
         return false;
     if (digest != expected) {
         err = kStaleError;
@@ -509,37 +621,89 @@ bool LockAndCompare(int old, const Destination& dst, const char* expected, int& 
     return true;
 }
 
-// Copies the source into a new file and renames it over the installed PPD.
-// On any failure the installed PPD is left as it was and no new file remains.
-// `count` is the number of bytes installed.
-bool InstallCopy(int src, const Destination& dst, const char* expected, int& count, int& err)
+// The new file takes the place of the old one: same owner, group and
+// permissions, but never set-ID bits on contents the caller supplied.
+bool TakeOldAccess(int tmp, int old, const Destination& dst, int& err)
 {
-    count = 0;
-    struct stat srcSt {};
-    if (fstat(src, &srcSt) != 0) {
+    if (fchown(tmp, dst.st.st_uid, dst.st.st_gid) != 0 || fchmod(tmp, dst.st.st_mode & 0777) != 0) {
         err = errno;
         return false;
     }
-    if (srcSt.st_size > kMaxSourceSize) {
-        err = EFBIG;
+    return CopyKeptAttributes(old, tmp, err);
+}
+
+// The scheduler keeps what it learnt from a PPD until the file's
+// modification time, in whole seconds, is later than its own record of it,
+// which it may have made this very second. So the new file is dated a second
+// past both now and the old file: every install, however soon after the
+// last, is taken up.
+bool DateNewer(int tmp, const Destination& dst, int& err)
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t second = std::max(now.tv_sec, dst.st.st_mtim.tv_sec) + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {second, 0}};
+    if (futimens(tmp, times) != 0) {
+        err = errno;
         return false;
     }
-    const Fd old = OpenCheckedDestination(dst, err);
-    if (!old) {
-        // The name stands for another file now: for a caller that named
-        // what it read, the PPD changed since.
-        if (expected != nullptr)
-            err = kStaleError;
+    return true;
+}
+
+// Writes the new contents, dates them and makes them durable, and gives an
+// unnamed file its temporary name; closes `tmp`.
+bool WriteTemporary(Fd& tmp, const std::string& data, const Destination& dst, std::string& tmpName,
+                    int& err)
+{
+    if (!WriteAll(tmp.get(), data.data(), data.size(), err) || !DateNewer(tmp.get(), dst, err))
+        return false;
+    if (fsync(tmp.get()) != 0) {
+        err = errno;
         return false;
     }
-    if (!LockAndCompare(old.get(), dst, expected, err))
+    if (tmpName.empty() && !NameTemporary(tmp.get(), dst, tmpName, err))
+        return false;
+    if (close(tmp.release()) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+// Renames the new file over the installed PPD, only while its name still
+// stands for the file we checked and hold.
+bool ReplaceChecked(const Destination& dst, const std::string& tmpName, int& err)
+{
+    if (!StillNamed(dst)) {
+        err = kStaleError;
+        return false;
+    }
+    if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
+        err = errno;
+        return false;
+    }
+    // The new file is in place; a failed directory sync cannot undo that.
+    (void)fsync(dst.dir.get());
+    return true;
+}
+
+// Copies the source into a new file and renames it over the installed PPD.
+// On any failure the installed PPD is left as it was and no new file remains.
+// `count` is the number of bytes installed.
+bool InstallCopy(int src, Destination& dst, const char* expected, int& count, int& err)
+{
+    count = 0;
+    std::string data;
+    if (!ReadSource(src, data, err))
+        return false;
+    Fd old;
+    if (!HoldInstalled(dst, expected, old, err))
         return false;
 
     std::string tmpName;
     Fd tmp = CreateTemporary(dst, tmpName, err);
     if (!tmp)
         return false;
-
     bool installed = false;
     struct Cleanup {
         const Destination& dst;
@@ -552,68 +716,11 @@ bool InstallCopy(int src, const Destination& dst, const char* expected, int& cou
         }
     } cleanup{dst, tmpName, installed};
 
-    // The new file takes the place of the old one: same owner, group and
-    // permissions, but never set-ID bits on contents the caller supplied.
-    if (fchown(tmp.get(), dst.st.st_uid, dst.st.st_gid) != 0 ||
-        fchmod(tmp.get(), dst.st.st_mode & 0777) != 0 ||
-        !CopyKeptAttributes(old.get(), tmp.get(), err)) {
-        if (err == 0)
-            err = errno;
+    if (!TakeOldAccess(tmp.get(), old.get(), dst, err) ||
+        !WriteTemporary(tmp, data, dst, tmpName, err) || !ReplaceChecked(dst, tmpName, err))
         return false;
-    }
-
-    long long total = 0;
-    char buffer[kChunkSize];
-    for (;;) {
-        const ssize_t n = read(src, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (total + n > kMaxSourceSize) { // the source grew while we read it
-            err = EFBIG;
-            return false;
-        }
-        if (!WriteAll(tmp.get(), buffer, static_cast<std::size_t>(n), err))
-            return false;
-        total += n;
-    }
-    // An empty PPD would leave the printer without one.
-    if (total == 0) {
-        err = ENODATA;
-        return false;
-    }
-    if (fsync(tmp.get()) != 0) {
-        err = errno;
-        return false;
-    }
-    if (tmpName.empty() && !NameTemporary(tmp.get(), dst, tmpName, err))
-        return false;
-    if (close(tmp.release()) != 0) {
-        err = errno;
-        return false;
-    }
-
-    // Only replace the file we checked.
-    struct stat now {};
-    if (fstatat(dst.dir.get(), dst.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(now.st_mode) || now.st_dev != dst.st.st_dev || now.st_ino != dst.st.st_ino) {
-        err = expected != nullptr ? kStaleError : EACCES;
-        return false;
-    }
-    if (renameat(dst.dir.get(), tmpName.c_str(), dst.dir.get(), dst.name.c_str()) != 0) {
-        err = errno;
-        return false;
-    }
     installed = true;
-    // The new file is in place; a failed directory sync cannot undo that.
-    (void)fsync(dst.dir.get());
-
-    count = static_cast<int>(total);
+    count = static_cast<int>(data.size());
     return true;
 }
 
@@ -637,7 +744,10 @@ bool LockOutCaller(const Credentials& c, int& err)
 
 void PrintError(int err)
 {
-    std::printf("ERROR: %d - %s\n", err, err == kStaleError ? kStaleText : std::strerror(err));
+    const char* text = err == kStaleError  ? kStaleText
+                       : err == kBusyError ? kBusyText
+                                           : std::strerror(err);
+    std::printf("ERROR: %d - %s\n", err, text);
 }
 
 // The digest named by a third argument "-expect=...", null without one;

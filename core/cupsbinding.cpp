@@ -67,7 +67,7 @@ void UseBuiltins(CupsLibrary* lib, BuiltinSet set)
 
 } // namespace
 
-const char* const g_cupsLibrarySearchList[] = {
+const char* const g_cupsLibraryPathList[] = {
     "/usr/lib/libcups.so",
     "/usr/lib/libcups.so.2",
     "/usr/local/lib/libcups.so",
@@ -84,8 +84,18 @@ const char* const g_cupsLibrarySearchList[] = {
     "/usr/lib/s390x-linux-gnu/libcups.so.2",
     "/usr/lib/riscv64-linux-gnu/libcups.so.2",
     "/usr/lib64/libcups.so.2",
+    // Any other architecture: wherever the dynamic loader finds it.
+    kCupsSoname,
     nullptr,
 };
+
+const char* const g_cupsLibraryLoaderSearch[] = {kCupsSoname, nullptr};
+
+#ifdef CLX_LIBCUPS_FROM_LOADER
+const char* const* const g_cupsLibrarySearchList = g_cupsLibraryLoaderSearch;
+#else
+const char* const* const g_cupsLibrarySearchList = g_cupsLibraryPathList;
+#endif
 
 void* TryLibLocation(const char* path)
 {

@@ -70,7 +70,7 @@
     X(NONE, void, httpSetTimeout, (http_t*, double, http_timeout_cb_t, void*))                     \
     X(NONE, void, httpClose, (http_t*))                                                            \
     X(NONE, int, cupsGetDests2, (http_t*, cups_dest_t**))                                          \
-    X(NONE, const char*, cupsGetPPD2, (http_t*, const char*))                                      \
+    X(NONE, http_status_t, cupsGetFd, (http_t*, const char*, int))                                 \
     X(NONE, http_uri_status_t, httpAssembleURI,                                                    \
       (http_uri_coding_t, char*, int, const char*, const char*, const char*, int, const char*))    \
     X(NONE, ipp_t*, ippNewRequest, (ipp_op_t))                                                     \
@@ -106,8 +106,22 @@ struct CupsLibrary {
 #undef CLX_CUPS_SLOT
 };
 
-// The shipped search list, tried in order; null-terminated.
-extern const char* const g_cupsLibrarySearchList[];
+// Where libcups is looked for; each list is tried in order and ends in null.
+//
+// The loader's search: the library's soname alone, which the dynamic loader
+// looks up as it does for every library a program links (LD_LIBRARY_PATH,
+// its cache, this architecture's directories). Packaged programs use it, so
+// they load the system's libcups on every architecture, the same one as the
+// libraries they link (libcupsimage, PAPPL), and never a copy that merely
+// lies at a fixed path.
+//
+// The path list of development builds: fixed locations first, then the
+// loader's search.
+constexpr const char* kCupsSoname = "libcups.so.2";
+extern const char* const g_cupsLibraryLoaderSearch[];
+extern const char* const g_cupsLibraryPathList[];
+// The one of the two this build uses (CMake option CLX_LIBCUPS_FROM_LOADER).
+extern const char* const* const g_cupsLibrarySearchList;
 
 // 0 when the binding is complete, 1 otherwise (binding left all zero).
 int LoadCupsLibrary(CupsLibrary* lib);

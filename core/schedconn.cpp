@@ -92,8 +92,9 @@ std::vector<SchedulerQueue> ListSchedulerQueues(CupsLibrary* lib, http_t* http, 
     ipp_t* request = http != nullptr ? lib->ippNewRequest(IPP_OP_CUPS_GET_PRINTERS) : nullptr;
     if (request == nullptr)
         return queues;
-    static const char* const kWanted[] = {"printer-name", "printer-make-and-model"};
-    lib->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+    static const char* const kWanted[] = {"printer-name", "printer-make-and-model",
+                                          "printer-state"};
+    lib->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
                        nullptr, kWanted);
     ipp_t* response = lib->cupsDoRequest(http, request, "/");
     const ipp_status_t status = lib->cupsLastError();
@@ -112,6 +113,8 @@ std::vector<SchedulerQueue> ListSchedulerQueues(CupsLibrary* lib, http_t* http, 
             break;
         const char* name = lib->ippGetName(attr);
         const char* value = lib->ippGetString(attr, 0, nullptr);
+        if (!end && name != nullptr && std::strcmp(name, "printer-state") == 0)
+            queue.state = lib->ippGetInteger(attr, 0);
         if (!end && name != nullptr && value != nullptr) {
             if (std::strcmp(name, "printer-name") == 0)
                 queue.name = value;

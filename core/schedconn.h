@@ -13,6 +13,10 @@
 
 // How long one request may wait for the scheduler, in seconds.
 constexpr double kSchedulerRequestSeconds = 10.0;
+// The same for a connection that downloads files: libcups's download waits
+// twice for a silent scheduler (for the answer, then once more), so each
+// wait gets half.
+constexpr double kSchedulerDownloadSeconds = kSchedulerRequestSeconds / 2;
 
 class SchedulerConnection {
 public:
@@ -61,9 +65,10 @@ private:
 struct SchedulerQueue {
     std::string name;
     std::string model; // printer-make-and-model, empty when it has none
+    int state = 0;     // printer-state: 3 idle, 4 processing, 5 stopped; 0 unknown
 };
 
-// Every queue of the scheduler with its model, from one CUPS-Get-Printers
+// Every queue of the scheduler with its model and state, from one CUPS-Get-Printers
 // request that asks for nothing else. *answered tells whether the
 // scheduler answered (an empty list included).
 std::vector<SchedulerQueue> ListSchedulerQueues(CupsLibrary* lib, http_t* http, bool* answered);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -50,8 +51,8 @@ bool PointsToDots(float points, unsigned dpi, uint32_t* dots)
     return true;
 }
 
-// The first predefined size of the PPD, for pages larger than the printer
-// can take.
+// The first predefined size of the PPD, for pages whose size cannot be
+// read.
 ppd_size_t* ReplacementSize(FilterContext* ctx)
 {
     CupsLibrary& cups = ctx->cups;
@@ -135,11 +136,38 @@ unsigned RawField(const cups_bool_t& field)
     return value;
 }
 
+// A label's size in points.
+struct LabelExtent {
+    float width = 0.0f;
+    float length = 0.0f;
+};
+
+// The largest label the queue's printer takes, in points: the PPD's custom
+// size limit or its largest stock, whichever is larger; 0 where it declares
+// neither. The "Custom" entry is left out: it holds the job's own size once
+// the options are marked.
+LabelExtent LargestLabel(const ppd_file_t* ppd)
+{
+    LabelExtent largest;
+    if (ppd->variable_sizes) {
+        largest.width = ppd->custom_max[0];
+        largest.length = ppd->custom_max[1];
+    }
+    for (int i = 0; i < ppd->num_sizes; ++i) {
+        if (strcasecmp(ppd->sizes[i].name, "Custom") == 0)
+            continue;
+        largest.width = std::max(largest.width, ppd->sizes[i].width);
+        largest.length = std::max(largest.length, ppd->sizes[i].length);
+    }
+    return largest;
+}
+
 // What the queue's printer can take: the resolutions its PPD offers and its
-// largest label in dots at the highest of them. A raster header is outside
-// input; its page never becomes larger than this.
+// largest label, in points and in dots at the highest of them. A raster
+// header is outside input; its page never becomes larger than this.
 struct PageLimits {
     std::vector<std::pair<unsigned, unsigned>> resolutions; // empty: the PPD names none
+    LabelExtent largest;                                    // 0 x 0: no PPD
     uint32_t maxWidth = UINT32_MAX;
     uint32_t maxHeight = UINT32_MAX;
 };
@@ -188,14 +216,9 @@ PageLimits QueuePageLimits(FilterContext* ctx)
         highX = std::max<unsigned>(dm.dmPrintQuality, 300);
         highY = std::max<unsigned>(dm.dmYResolution, 300);
     }
-    float width = ppd->variable_sizes ? ppd->custom_max[0] : 0.0f;
-    float length = ppd->variable_sizes ? ppd->custom_max[1] : 0.0f;
-    for (int i = 0; i < ppd->num_sizes; ++i) {
-        width = std::max(width, ppd->sizes[i].width);
-        length = std::max(length, ppd->sizes[i].length);
-    }
-    limits.maxWidth = DotsOrMax(width, highX);
-    limits.maxHeight = DotsOrMax(length, highY);
+    limits.largest = LargestLabel(ppd);
+    limits.maxWidth = DotsOrMax(limits.largest.width, highX);
+    limits.maxHeight = DotsOrMax(limits.largest.length, highY);
     return limits;
 }
 
@@ -287,6 +310,7 @@ struct SpoolState {
     PageLimits limits;
     unsigned copiesSeen = 0;
     unsigned collateSeen = 0;
+    unsigned warned = 0; // bit set of the oversize cases logged for this job
     bool failed = false;
 };
 
@@ -297,27 +321,77 @@ struct PageGeometry {
     uint32_t height;
     uint64_t rowBytes;
     uint64_t bitmapBytes;
+    bool cutRight;           // the page was wider than any label
+    unsigned char whiteTail; // bits of each row's last byte that lie past the cut
 };
 
-// Pages larger than the printer can take get the PPD's first predefined
-// size; false when its dots do not fit.
-bool ReplaceOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
-                         std::pair<unsigned, unsigned> resolution, PageGeometry* geometry)
+// The job's label size is what the page is printed as.
+void SetLabelSize(DEVMODE& dm, LabelExtent size)
 {
-    if (!ctx->ppd)
-        return true;
-    const float maxWidth = ctx->ppd->custom_max[0];
-    const float maxLength = ctx->ppd->custom_max[1];
-    if (static_cast<float>(header.PageSize[0]) <= maxWidth &&
-        static_cast<float>(header.PageSize[1]) <= maxLength)
-        return true;
+    dm.dmPaperWidth = size.width;
+    dm.dmPaperLength = size.length;
+    dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+}
+
+// A size for the job log, in the unit the queue shows lengths in.
+std::string SizeText(const DEVMODE& dm, LabelExtent size)
+{
+    char text[96];
+    if (dm.dmMetric == 0)
+        std::snprintf(text, sizeof text, "%.2f x %.2f in", size.width / 72.0, size.length / 72.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f x %.1f mm", size.width * 25.4 / 72.0,
+                      size.length * 25.4 / 72.0);
+    return text;
+}
+
+// Each way a page can fail to fit is logged once a job.
+enum OversizeCase : unsigned {
+    kWider = 1,
+    kLonger = 2,
+    kUnreadable = 4,
+};
+
+// How the job log names a cut, by the sides cut (bit set of kWider and
+// kLonger).
+struct CutWording {
+    const char* comparison;
+    const char* label;
+    const char* where;
+};
+const CutWording kCutWording[] = {
+    {"", "", ""},
+    {"wider", "widest", "on the right"},
+    {"longer", "longest", "at the bottom"},
+    {"larger", "largest", "on the right and at the bottom"},
+};
+
+// Never more dots than `points` take at `dpi`: a cut only ever shortens.
+void CutToDots(float points, unsigned dpi, uint32_t* dots)
+{
+    uint32_t limit = 0;
+    if (PointsToDots(points, dpi, &limit))
+        *dots = std::min(*dots, limit);
+}
+
+// A page whose size cannot be read is printed on the PPD's first
+// predefined stock; false when its dots do not fit.
+bool UseFirstStock(FilterContext* ctx, const cups_page_header2_t& header,
+                   std::pair<unsigned, unsigned> resolution, SpoolState& state,
+                   PageGeometry* geometry)
+{
     ppd_size_t* size = ReplacementSize(ctx);
     if (!size)
         return true;
-    DEVMODE& dm = ctx->devmode;
-    dm.dmPaperWidth = size->width;
-    dm.dmPaperLength = size->length;
-    dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+    const LabelExtent stock{size->width, size->length};
+    SetLabelSize(ctx->devmode, stock);
+    if (!(state.warned & kUnreadable)) {
+        state.warned |= kUnreadable;
+        Error_Log(LogLevel::Warning,
+                  "Page size cannot be read (%u x %u points): printed on the first label stock, "
+                  "%s\n",
+                  header.PageSize[0], header.PageSize[1], SizeText(ctx->devmode, stock).c_str());
+    }
     if (PointsToDots(size->width, resolution.first, &geometry->width) &&
         PointsToDots(size->length, resolution.second, &geometry->height))
         return true;
@@ -325,6 +399,44 @@ bool ReplaceOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
               static_cast<double>(size->width), static_cast<double>(size->length), resolution.first,
               resolution.second);
     return false;
+}
+
+// A page wider than the printer's widest label keeps its length and is cut
+// on the right; one longer than its longest label keeps its width and is
+// cut at the bottom. False when the page cannot be held.
+bool FitOversizePage(FilterContext* ctx, const cups_page_header2_t& header,
+                     std::pair<unsigned, unsigned> resolution, SpoolState& state,
+                     PageGeometry* geometry)
+{
+    if (!ctx->ppd)
+        return true;
+    if (header.PageSize[0] == 0 || header.PageSize[1] == 0)
+        return UseFirstStock(ctx, header, resolution, state, geometry);
+    const LabelExtent page{static_cast<float>(header.PageSize[0]),
+                           static_cast<float>(header.PageSize[1])};
+    const LabelExtent& largest = state.limits.largest;
+    const bool wider = largest.width > 0.0f && page.width > largest.width;
+    const bool longer = largest.length > 0.0f && page.length > largest.length;
+    if (!wider && !longer)
+        return true;
+    const LabelExtent printed{wider ? largest.width : page.width,
+                              longer ? largest.length : page.length};
+    geometry->cutRight = wider;
+    if (wider)
+        CutToDots(printed.width, resolution.first, &geometry->width);
+    if (longer)
+        CutToDots(printed.length, resolution.second, &geometry->height);
+    SetLabelSize(ctx->devmode, printed);
+    const unsigned which = (wider ? kWider : 0u) | (longer ? kLonger : 0u);
+    if (!(state.warned & which)) {
+        state.warned |= which;
+        const CutWording& cut = kCutWording[which];
+        Error_Log(LogLevel::Warning,
+                  "Page of %s is %s than the %s label the printer takes: printed as %s, cut %s\n",
+                  SizeText(ctx->devmode, page).c_str(), cut.comparison, cut.label,
+                  SizeText(ctx->devmode, printed).c_str(), cut.where);
+    }
+    return true;
 }
 
 // Settles the label size, copies and collation the page brings, and the
@@ -335,6 +447,7 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     DEVMODE& dm = ctx->devmode;
     geometry->width = header.cupsWidth;
     geometry->height = header.cupsHeight;
+    geometry->cutRight = false;
     const std::pair<unsigned, unsigned> resolution = PageResolution(state.limits, header);
     if (resolution != std::make_pair(header.HWResolution[0], header.HWResolution[1])) {
         // A resolution the printer does not have: the page keeps the dots
@@ -346,7 +459,7 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
         geometry->width = std::min(geometry->width, width);
         geometry->height = height;
     }
-    if (!ReplaceOversizePage(ctx, header, resolution, geometry))
+    if (!FitOversizePage(ctx, header, resolution, state, geometry))
         return false;
     // Never more than the queue's largest label.
     geometry->width = std::min(geometry->width, state.limits.maxWidth);
@@ -368,6 +481,10 @@ bool SettlePageGeometry(FilterContext* ctx, const cups_page_header2_t& header, S
     geometry->rowBytes = fullRow < bytesPerLine ? fullRow : bytesPerLine;
     if (geometry->rowBytes < fullRow)
         geometry->width = static_cast<uint32_t>(8 * geometry->rowBytes);
+    // What lies past a cut is off the label: those dots stay white.
+    const unsigned partial = geometry->width % 8;
+    geometry->whiteTail =
+        geometry->cutRight && partial ? static_cast<unsigned char>(0xFFu >> partial) : 0;
 
     // The BITMAP command carries the row length and row count as ints, and
     // one page bitmap must fit in memory: refuse sizes beyond either.
@@ -417,6 +534,8 @@ bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
                 InvertRow(line, out + pos, std::min<uint64_t>(slice, r - pos));
             pos += slice;
         }
+        if (geometry.whiteTail && rowsRead < geometry.height && r > 0)
+            out[r - 1] |= geometry.whiteTail;
     }
     if (rowsRead < geometry.height) {
         const uint64_t filled = static_cast<uint64_t>(rowsRead) * r;

@@ -1,6 +1,7 @@
 // Runs the built skerryut as a child process against a scratch CUPS server
 // root and checks its report, the installed PPD and everything around it.
 
+#include "ppddigest.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -563,6 +565,155 @@ const SizeLimitCase kSizeLimitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkerryutSizeLimit, ::testing::ValuesIn(kSizeLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Dates and locks: the scheduler must see every install, and another
+// program's lock must hold nobody for long.
+
+// The new PPD is dated a second past both the clock and the old file, so a
+// scheduler that judges a PPD by its whole-second time always takes it up.
+TEST_F(SkerryutTest, TheNewPpdIsDatedPastTheClockAndTheOldFile)
+{
+    const std::string dest = ppd_ + "/printer.ppd";
+    for (const time_t shift : {time_t{-100}, time_t{0}, time_t{100}}) {
+        SCOPED_TRACE(shift);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + shift, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dest.c_str(), times, 0), 0);
+        struct stat oldSt {};
+        ASSERT_EQ(stat(dest.c_str(), &oldSt), 0);
+        const time_t before = time(nullptr);
+        const RunResult r = RunHelper(Options({"@/src.ppd", "@/ppd/printer.ppd"}));
+        const time_t after = time(nullptr);
+        ASSERT_NE(r.out.find("-filesizecount=3000\n"), std::string::npos) << r.out;
+        struct stat newSt {};
+        ASSERT_EQ(stat(dest.c_str(), &newSt), 0);
+        EXPECT_GE(newSt.st_mtime, std::max(before, oldSt.st_mtime) + 1);
+        EXPECT_LE(newSt.st_mtime, std::max(after, oldSt.st_mtime) + 1);
+    }
+}
+
+// Another program holding a lock on the installed PPD, as a reader may.
+class SkerryutHeld : public SkerryutTest {
+protected:
+    void TearDown() override { Release(); }
+
+    void Hold()
+    {
+        held_ = open((ppd_ + "/printer.ppd").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held_, 0);
+        ASSERT_EQ(flock(held_, LOCK_SH), 0);
+    }
+    void Release()
+    {
+        if (held_ >= 0)
+            close(held_);
+        held_ = -1;
+    }
+    // Starts the helper, its report going to report.txt.
+    pid_t Start(const std::vector<std::string>& args)
+    {
+        const int out =
+            open((root_ + "/report.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = out >= 0 ? SpawnHelper(Options(args), out, out) : -1;
+        if (out >= 0)
+            close(out);
+        return pid;
+    }
+    std::string Finish(pid_t pid)
+    {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ReadFileBytes(root_ + "/report.txt");
+    }
+    std::string ExpectOld() const { return "-expect=" + DigestText(kOldPpd); }
+
+    static std::string DigestText(const std::string& text)
+    {
+        PpdDigest digest;
+        digest.Add(text.data(), text.size());
+        return digest.Text();
+    }
+
+    int held_ = -1;
+};
+
+// Held past the helper's wait: refused in a few seconds as busy, never as a
+// missing right, and nothing changes.
+TEST_F(SkerryutHeld, ABusyPpdIsRefusedInTimeWithItsOwnReason)
+{
+    ASSERT_NO_FATAL_FAILURE(Hold());
+    for (const std::string& extra : {std::string(), ExpectOld()}) {
+        SCOPED_TRACE(extra);
+        std::vector<std::string> args{"@/src.ppd", "@/ppd/printer.ppd"};
+        if (!extra.empty())
+            args.push_back(extra);
+        const Snapshot before = TakeSnapshot(root_);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = RunHelper(Options(args));
+        const auto took = std::chrono::steady_clock::now() - start;
+        ExpectCleanExit(r);
+        EXPECT_NE(r.out.find("ERROR: 16 - PPD is busy: another program holds it; try again\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Permission denied"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("-filesizecount=0\n"), std::string::npos) << r.out;
+        EXPECT_GE(took, std::chrono::seconds(4));
+        EXPECT_LE(took, std::chrono::seconds(8));
+        EXPECT_EQ(Differences(before, TakeSnapshot(root_)), "");
+    }
+}
+
+// A lock released within the wait: the install goes ahead with the source as
+// it was when the helper started (it is read before the wait), following a
+// file another install put in place meanwhile, or, for a caller that named
+// what it read, refusing it as changed.
+TEST_F(SkerryutHeld, AfterTheWaitTheSourceAsReadLandsOnTheCurrentFile)
+{
+    const struct {
+        const char* name;
+        bool replace; // another install replaces the PPD during the wait
+        bool expect;  // the caller names the old contents
+        bool lands;
+    } cases[] = {
+        {"Plain", false, false, true},
+        {"NamedOld", false, true, true},
+        {"PlainAfterAReplacement", true, false, true},
+        {"NamedOldAfterAReplacement", true, true, false},
+    };
+    const std::string source = ReadFileBytes(root_ + "/src.ppd");
+    const std::string dest = ppd_ + "/printer.ppd";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(root_ + "/src.ppd", source);
+        WriteFile(dest, kOldPpd, 0640);
+        ASSERT_NO_FATAL_FAILURE(Hold());
+        std::vector<std::string> args{"@/src.ppd", "@/ppd/printer.ppd"};
+        if (c.expect)
+            args.push_back(ExpectOld());
+        const pid_t pid = Start(args);
+        ASSERT_GT(pid, 0);
+        sleep(1);
+        // Changed in place while the helper waits: the helper must not see it.
+        WriteFile(root_ + "/src.ppd", "*% written while the helper waited\n");
+        if (c.replace) {
+            WriteFile(ppd_ + "/.other", "*% another install\n", 0640);
+            ASSERT_EQ(rename((ppd_ + "/.other").c_str(), dest.c_str()), 0);
+        }
+        Release();
+        const std::string report = Finish(pid);
+        if (c.lands) {
+            EXPECT_NE(report.find("-filesizecount=3000\n"), std::string::npos) << report;
+            EXPECT_EQ(ReadFileBytes(dest), source);
+        } else {
+            EXPECT_NE(report.find("ERROR: 116 - PPD changed since it was read\n"),
+                      std::string::npos)
+                << report;
+            EXPECT_EQ(ReadFileBytes(dest), "*% another install\n");
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Signals in the middle of a copy

@@ -13,9 +13,16 @@ set(CLX_FAKECUPS_VARIANTS
   "unresolved|FAKECUPS_UNRESOLVED"
 )
 
+# Loads libcups in a process of its own, for the loader's search.
+add_executable(clx_binding_probe ${CMAKE_CURRENT_LIST_DIR}/binding_probe.cpp)
+target_link_libraries(clx_binding_probe PRIVATE clxcore)
+
 add_executable(test_cupsbinding ${CMAKE_CURRENT_LIST_DIR}/test_cupsbinding.cpp)
-target_link_libraries(test_cupsbinding PRIVATE clxcore GTest::gtest_main)
-target_compile_definitions(test_cupsbinding PRIVATE ${CLX_TEST_DEFS})
+target_link_libraries(test_cupsbinding PRIVATE clxcore clx_cupsd_harness GTest::gtest_main)
+target_compile_definitions(test_cupsbinding PRIVATE ${CLX_TEST_DEFS}
+  CLX_BINDING_PROBE="$<TARGET_FILE:clx_binding_probe>"
+  CLX_LIBCUPS_FROM_LOADER=$<BOOL:${CLX_LIBCUPS_FROM_LOADER}>)
+add_dependencies(test_cupsbinding clx_binding_probe)
 target_include_directories(test_cupsbinding PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 
 foreach(clx_fake_entry IN LISTS CLX_FAKECUPS_VARIANTS)
@@ -33,6 +40,13 @@ foreach(clx_fake_entry IN LISTS CLX_FAKECUPS_VARIANTS)
   endif()
   set_target_properties(${clx_fake_target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakecups)
+  # The unresolved fake must load lazily so that only immediate binding
+  # refuses it, also when hardened build flags (LDFLAGS) add -z now. Of the
+  # two the last on the link line wins, and link options come before
+  # LDFLAGS: as a link item, -z lazy comes after them.
+  if(clx_fake_variant STREQUAL "unresolved")
+    target_link_libraries(${clx_fake_target} PRIVATE -Wl,-z,lazy)
+  endif()
   string(TOUPPER ${clx_fake_variant} clx_fake_upper)
   target_compile_definitions(test_cupsbinding PRIVATE
     CLX_FAKECUPS_${clx_fake_upper}="$<TARGET_FILE:${clx_fake_target}>")

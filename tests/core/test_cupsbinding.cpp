@@ -2,12 +2,14 @@
 // filled, and the built-in file and array functions held to the behaviour of
 // libcups itself.
 #include "cupsbinding.h"
+#include "cupsd_harness.h"
 #include "test_files.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +84,7 @@ CLX_SAME_TYPE(httpConnect2)
 CLX_SAME_TYPE(httpSetTimeout)
 CLX_SAME_TYPE(httpClose)
 CLX_SAME_TYPE(cupsGetDests2)
-CLX_SAME_TYPE(cupsGetPPD2)
+CLX_SAME_TYPE(cupsGetFd)
 CLX_SAME_TYPE(httpAssembleURI)
 CLX_SAME_TYPE(ippNewRequest)
 CLX_SAME_TYPE(ippAddString)
@@ -189,7 +191,7 @@ std::vector<Slot> SlotsOf(const CupsLibrary& lib)
         {"httpSetTimeout", Address(lib.httpSetTimeout)},
         {"httpClose", Address(lib.httpClose)},
         {"cupsGetDests2", Address(lib.cupsGetDests2)},
-        {"cupsGetPPD2", Address(lib.cupsGetPPD2)},
+        {"cupsGetFd", Address(lib.cupsGetFd)},
         {"httpAssembleURI", Address(lib.httpAssembleURI)},
         {"ippNewRequest", Address(lib.ippNewRequest)},
         {"ippAddString", Address(lib.ippAddString)},
@@ -479,8 +481,27 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The shipped search list and the system's own library
 
-TEST(ShippedSearchList, StartsWithTheStandardLocations)
+std::vector<std::string> Paths(const char* const* list)
 {
+    std::vector<std::string> paths;
+    for (const char* const* path = list; *path != nullptr; ++path) {
+        paths.emplace_back(*path);
+    }
+    return paths;
+}
+
+// A packaged build asks the dynamic loader for the soname alone; a
+// development build tries the fixed locations first, the standard ones in
+// their order, and the loader last.
+TEST(ShippedSearchList, IsTheFormTheBuildChose)
+{
+#if CLX_LIBCUPS_FROM_LOADER
+    EXPECT_EQ(g_cupsLibrarySearchList, g_cupsLibraryLoaderSearch);
+#else
+    EXPECT_EQ(g_cupsLibrarySearchList, g_cupsLibraryPathList);
+#endif
+    EXPECT_EQ(Paths(g_cupsLibraryLoaderSearch), std::vector<std::string>{"libcups.so.2"});
+
     const std::vector<std::string> standard = {
         "/usr/lib/libcups.so",
         "/usr/lib/libcups.so.2",
@@ -491,12 +512,97 @@ TEST(ShippedSearchList, StartsWithTheStandardLocations)
         "/usr/lib/mipsel-linux-gnu/libcups.so.2",
         "/usr/lib/mips64el-linux-gnuabi64/libcups.so.2",
     };
-    std::vector<std::string> shipped;
-    for (const char* const* path = g_cupsLibrarySearchList; *path != nullptr; ++path) {
-        shipped.emplace_back(*path);
+    const std::vector<std::string> paths = Paths(g_cupsLibraryPathList);
+    ASSERT_GT(paths.size(), standard.size());
+    EXPECT_TRUE(std::equal(standard.begin(), standard.end(), paths.begin()));
+    EXPECT_EQ(paths.back(), "libcups.so.2");
+}
+
+struct ProbeResult {
+    std::string output; // "0 /path" or "1"
+    std::string loaded; // the fakes' trace
+};
+
+// Loads libcups with one of the lists in a process whose loader searches
+// `libraryPath` first.
+ProbeResult Probe(const char* form, const std::string& libraryPath, const TempDir& dir)
+{
+    const std::string trace = dir / "loaded.txt";
+    fs::remove(trace);
+    int out = -1;
+    const pid_t pid =
+        clx_test::Spawn({CLX_BINDING_PROBE, form},
+                        {{"LD_LIBRARY_PATH", libraryPath}, {"CLX_FAKECUPS_TRACE", trace}}, &out);
+    EXPECT_GT(pid, 0);
+    ProbeResult result;
+    char buffer[512];
+    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) {
+        result.output.append(buffer, static_cast<size_t>(n));
     }
-    ASSERT_GE(shipped.size(), standard.size());
-    EXPECT_TRUE(std::equal(standard.begin(), standard.end(), shipped.begin()));
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!result.output.empty() && result.output.back() == '\n') {
+        result.output.pop_back();
+    }
+    if (fs::exists(trace)) {
+        result.loaded = ReadFileBytes(trace);
+    }
+    return result;
+}
+
+// The file the loader finds for a name, in canonical form.
+std::string Canonical(const std::string& probeOutput)
+{
+    if (probeOutput.rfind("0 ", 0) != 0) {
+        return probeOutput;
+    }
+    return fs::canonical(probeOutput.substr(2)).string();
+}
+
+// The loader's search takes libcups.so.2 wherever the dynamic loader finds
+// it, and that one only; the path list takes a fixed location first.
+TEST(LoaderSearch, TakesTheLibraryTheDynamicLoaderFinds)
+{
+    TempDir dir;
+    const std::string complete = dir / "complete";
+    const std::string incomplete = dir / "incomplete";
+    fs::create_directories(complete);
+    fs::create_directories(incomplete);
+    fs::copy_file(CLX_FAKECUPS_COMPLETE, complete + "/libcups.so.2");
+    fs::copy_file(CLX_FAKECUPS_NO_FINDNEXTATTR, incomplete + "/libcups.so.2");
+
+    // The system's libcups as the loader finds it with no path of ours.
+    const ProbeResult system = Probe("loader", "", dir);
+    ASSERT_EQ(system.output.rfind("0 /", 0), 0u) << system.output;
+    EXPECT_EQ(system.loaded, "");
+
+    struct Case {
+        const char* name;
+        const char* form;
+        std::string libraryPath;
+        std::string output;
+        const char* loaded;
+    } cases[] = {
+        {"a library where the loader looks first", "loader", complete,
+         "0 " + complete + "/libcups.so.2", "complete\n"},
+        {"an incomplete one is not completed from another", "loader", incomplete, "1",
+         "no_findnextattr\n"},
+        {"the system's", "loader", "", system.output, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeResult r = Probe(c.form, c.libraryPath, dir);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.loaded, c.loaded);
+    }
+
+    // The path list finds the system's at its fixed location before the
+    // loader is asked: the library the loader would take is never loaded.
+    const ProbeResult paths = Probe("paths", complete, dir);
+    EXPECT_EQ(Canonical(paths.output), Canonical(system.output));
+    EXPECT_EQ(paths.loaded, "");
 }
 
 TEST(ShippedSearchList, LoadsTheSystemLibcups)

@@ -350,6 +350,112 @@ TEST_F(FilterEndToEnd, PdfJobIsRasterisedToOneBitLabels)
     EXPECT_EQ(bitmaps, 2);
 }
 
+// A page larger than any label the printer takes is cut to the largest
+// label along the side that is too large and keeps its other side; a page
+// whose size cannot be read is printed on the first stock. Each says so in
+// the job log.
+TEST_F(FilterEndToEnd, OversizePagesAreCutToTheLargestLabelAndLogged)
+{
+    // The 203 dpi model's largest label is 294.5 x 2880 points: 830 x 8120
+    // dots, 104 bytes a row.
+    struct Case {
+        const char* media;
+        unsigned widthPts, heightPts;
+        const char* size;
+        const char* bitmap;
+        const char* warning;
+    } cases[] = {
+        {"Custom.4.25x3in", 306, 216, "SIZE 4.090,3.000", "BITMAP 0,0,104,609,1,",
+         "Page of 4.25 x 3.00 in is wider than the widest label the printer takes: printed as "
+         "4.09 x 3.00 in, cut on the right"},
+        {"Custom.4.2x1in", 302, 72, "SIZE 4.090,1.000", "BITMAP 0,0,104,203,1,",
+         "Page of 4.19 x 1.00 in is wider than the widest label the printer takes: printed as "
+         "4.09 x 1.00 in, cut on the right"},
+        {"Custom.4.25x6in", 306, 432, "SIZE 4.090,6.000", "BITMAP 0,0,104,1218,1,",
+         "Page of 4.25 x 6.00 in is wider than the widest label the printer takes: printed as "
+         "4.09 x 6.00 in, cut on the right"},
+        {"Custom.4x41in", 288, 2952, "SIZE 4.000,40.000", "BITMAP 0,0,102,8120,1,",
+         "Page of 4.00 x 41.00 in is longer than the longest label the printer takes: printed "
+         "as 4.00 x 40.00 in, cut at the bottom"},
+        {"Custom.4.25x41in", 306, 2952, "SIZE 4.090,40.000", "BITMAP 0,0,104,8120,1,",
+         "Page of 4.25 x 41.00 in is larger than the largest label the printer takes: printed "
+         "as 4.09 x 40.00 in, cut on the right and at the bottom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media);
+        // Black bars along the page's top and right edges show where it was cut.
+        const std::string w = std::to_string(c.widthPts), h = std::to_string(c.heightPts);
+        const std::string bars = "0 g\n0 " + std::to_string(c.heightPts - 16) + " " + w +
+                                 " 16 re f\n" + std::to_string(c.widthPts - 16) + " 0 16 " + h +
+                                 " re f\n";
+        const std::string path = Scratch("oversize.pdf");
+        // Two pages: the job log warns once.
+        WriteFileBytes(path, clx_test::MakePdf({{c.widthPts, c.heightPts, bars},
+                                                {c.widthPts, c.heightPts, bars}}));
+        const std::string clx =
+            PrintJob("clx203", device203_, path, {"-o", std::string("media=") + c.media});
+        std::vector<ClxCommand> commands;
+        ASSERT_TRUE(ParseClx(clx, &commands)) << lastJobLog_;
+        const std::vector<std::string> texts = CommandTexts(commands);
+        ASSERT_EQ(texts.size(), kDefaultSetup203.size() + 6) << lastJobLog_;
+        EXPECT_EQ(texts.front(), c.size);
+        EXPECT_EQ(texts[kDefaultSetup203.size() + 1], c.bitmap);
+        EXPECT_EQ(texts[kDefaultSetup203.size() + 4], c.bitmap);
+
+        const ClxCommand& bitmap = commands[kDefaultSetup203.size() + 1];
+        const size_t rowBytes = static_cast<size_t>(bitmap.rowBytes);
+        ASSERT_EQ(bitmap.bitmap.size(), rowBytes * static_cast<size_t>(bitmap.rows));
+        // Every row keeps its left part; the dots of the last byte that lie
+        // past the cut stay white.
+        for (size_t row = 0; rowBytes == 104 && row < static_cast<size_t>(bitmap.rows); ++row)
+            ASSERT_EQ(static_cast<unsigned char>(bitmap.bitmap[row * 104 + 103]) & 0x03, 0x03)
+                << "row " << row;
+        // cups-filters turns a landscape page that is too wide for the
+        // printer but fits it turned, so only portrait pages reach the filter
+        // as drawn: their top bar prints and the right bar reaches the cut.
+        if (c.heightPts > c.widthPts) {
+            EXPECT_EQ(static_cast<unsigned char>(bitmap.bitmap[rowBytes * 10 + 20]), 0x00);
+            const size_t mid = rowBytes * static_cast<size_t>(bitmap.rows / 2);
+            EXPECT_EQ(static_cast<unsigned char>(bitmap.bitmap[mid + rowBytes - 1]),
+                      rowBytes == 104 ? 0x03 : 0x0F);
+        }
+
+        // One warning line for the job, at the scheduler's warning level.
+        std::istringstream log(lastJobLog_);
+        std::vector<std::string> warnings;
+        for (std::string entry; std::getline(log, entry);) {
+            if (entry.find("Page of") != std::string::npos && entry.rfind("D ", 0) != 0)
+                warnings.push_back(entry);
+        }
+        ASSERT_EQ(warnings.size(), 1u) << lastJobLog_;
+        EXPECT_EQ(warnings[0].rfind("W [", 0), 0u) << warnings[0];
+        const std::string text = "] " + std::string(c.warning);
+        EXPECT_EQ(
+            warnings[0].substr(warnings[0].size() - std::min(warnings[0].size(), text.size())),
+            text);
+    }
+
+    // A raster page whose header gives no page size takes the first stock,
+    // 4 x 6 in: the 2 x 1 in raster keeps its rows' width and gains white
+    // rows to the stock's length.
+    const std::string raster = Scratch("nosize.ras");
+    ASSERT_TRUE(clx_test::WriteRaster(raster, {NumberedPage(144, 72, 203, 1)}));
+    std::string bytes = ReadFileBytes(raster);
+    const uint32_t noSize[2] = {0, 0};
+    std::memcpy(&bytes[4 + offsetof(cups_page_header2_t, PageSize)], noSize, sizeof noSize);
+    WriteFileBytes(raster, bytes);
+    const std::string clx = PrintJob("clx203", device203_, raster, {});
+    std::vector<ClxCommand> commands;
+    ASSERT_TRUE(ParseClx(clx, &commands));
+    std::vector<std::string> expected = kDefaultSetup203;
+    expected.insert(expected.end(), {"CLS", "BITMAP 0,0,51,1218,1,", "PRINT 1,1"});
+    EXPECT_EQ(CommandTexts(commands), expected);
+    EXPECT_NE(lastJobLog_.find("] Page size cannot be read (0 x 0 points): printed on the first "
+                               "label stock, 4.00 x 6.00 in\n"),
+              std::string::npos)
+        << lastJobLog_;
+}
+
 TEST_F(FilterEndToEnd, ThreeHundredDpiModelSendsItsOwnResolutionAndDefaults)
 {
     const std::string raster = Scratch("300.ras");

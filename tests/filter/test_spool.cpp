@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "filterjob.h"
+#include "output.h"
 #include "raster_writer.h"
 #include "test_files.h"
 
@@ -24,8 +25,7 @@ namespace {
 
 using clx_test::RasterPage;
 
-// No custom size: every page counts as oversize and takes "Small", the
-// first predefined size.
+// No custom size: the largest label is the largest stock, "Big".
 const char* kPpdWithoutCustomSize =
     "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
     "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"T.PPD\"\n"
@@ -167,44 +167,65 @@ TEST_F(RasterSpool, RowEndsThatAreNotWholeBytesKeepTheRastersBitsInverted)
     EXPECT_EQ(Bitmap(0), std::string("\x7F\xF0\xFF\xFE", 4));
 }
 
-TEST_F(RasterSpool, OversizePagesTakeTheFirstPredefinedSize)
+// A page larger than the largest label is cut to it on the side that is too
+// large and keeps the other; the job log says so once, in the queue's unit.
+TEST_F(RasterSpool, OversizePagesAreCutToTheLargestLabel)
 {
     UsePpdText(kPpdWithoutCustomSize);
     struct Case {
         const char* name;
-        unsigned width, height, bytesPerLine;
+        unsigned widthPts, heightPts;
+        float paperWidth, paperLength;
         uint32_t keptWidth, keptHeight;
+        unsigned char lastByte; // of every row
+        const char* warning;
     } cases[] = {
-        // "Small" is 72 x 36 points, at 72 dpi 72 x 36 dots (9 bytes a row).
-        {"larger page is cropped right and bottom", 144, 72, 18, 72, 36},
-        {"narrower page keeps its rows, shorter one gains white rows", 40, 20, 5, 40, 36},
+        // "Big", 288 x 432 points, is the largest label: 812 x 1218 dots at
+        // 203 dpi. The raster is black to the end of its rows: past a cut on
+        // the right the last byte is white, elsewhere it keeps the raster's
+        // bits.
+        {"wider: cut on the right", 300, 100, 288, 100, 812, 282, 0x0F,
+         "WARNING: Page of 105.8 x 35.3 mm is wider than the widest label the printer takes: "
+         "printed as 101.6 x 35.3 mm, cut on the right\n"},
+        {"longer: cut at the bottom", 100, 500, 100, 432, 282, 1218, 0x00,
+         "WARNING: Page of 35.3 x 176.4 mm is longer than the longest label the printer takes: "
+         "printed as 35.3 x 152.4 mm, cut at the bottom\n"},
+        {"both", 300, 500, 288, 432, 812, 1218, 0x0F,
+         "WARNING: Page of 105.8 x 176.4 mm is larger than the largest label the printer "
+         "takes: printed as 101.6 x 152.4 mm, cut on the right and at the bottom\n"},
+        {"within the largest label: the page as it is", 200, 100, 200, 100, 564, 282, 0x00, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RasterPage page;
-        page.width = c.width;
-        page.height = c.height;
-        page.hwResX = page.hwResY = 72;
-        page.pageWidthPts = c.width;
-        page.pageHeightPts = c.height;
-        page.Allocate();
-        for (unsigned y = 0; y < c.height; ++y)
-            for (unsigned x = 0; x < c.width; ++x)
-                page.SetDot(x, y); // all black
+        RasterPage page = RasterPage::Label(c.widthPts, c.heightPts, 203);
+        page.fillRow = [](unsigned, uint8_t* line, size_t bytes) {
+            std::memset(line, 0xFF, bytes);
+        };
         std::memset(&ctx_.devmode, 0, sizeof ctx_.devmode);
-        ASSERT_EQ(Spool({page}), 0);
-        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, 72);
-        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperLength, 36);
+        ctx_.devmode.dmMetric = 1;
+        FILE* log = std::tmpfile();
+        ASSERT_NE(log, nullptr);
+        FILE* previous = filter_log_set_stream(log);
+        const int result = Spool({page, page});
+        filter_log_set_stream(previous);
+        std::rewind(log);
+        std::string logged(4096, '\0');
+        logged.resize(std::fread(&logged[0], 1, logged.size(), log));
+        std::fclose(log);
+
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(logged, c.warning) << "one line for the two pages";
+        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperWidth, c.paperWidth);
+        EXPECT_FLOAT_EQ(ctx_.devmode.dmPaperLength, c.paperLength);
         const PageRecord& r = Record(0);
         EXPECT_EQ(r.width, c.keptWidth);
         EXPECT_EQ(r.height, c.keptHeight);
         const size_t rowBytes = (c.keptWidth + 7) / 8;
-        std::string bitmap = Bitmap(0);
+        const std::string bitmap = Bitmap(0);
         ASSERT_EQ(bitmap.size(), rowBytes * c.keptHeight);
-        for (uint32_t y = 0; y < c.keptHeight; ++y) {
-            const char expected = y < c.height ? '\x00' : '\xFF';
-            EXPECT_EQ(bitmap.substr(y * rowBytes, rowBytes), std::string(rowBytes, expected)) << y;
-        }
+        const std::string row = std::string(rowBytes - 1, '\x00') + static_cast<char>(c.lastByte);
+        for (uint32_t y = 0; y < c.keptHeight; ++y)
+            ASSERT_EQ(bitmap.substr(y * rowBytes, rowBytes), row) << "row " << y;
         CleanupPageSpool(&spool_);
     }
 }

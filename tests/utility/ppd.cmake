@@ -5,8 +5,10 @@
 add_executable(test_skerryppd_units ${CMAKE_CURRENT_LIST_DIR}/test_skerryppd_units.cpp)
 target_link_libraries(test_skerryppd_units PRIVATE skerryppd GTest::gtest_main)
 target_include_directories(test_skerryppd_units PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
+include(GNUInstallDirs)
 target_compile_definitions(test_skerryppd_units PRIVATE ${CLX_TEST_DEFS}
-  SKERRYUT_PATH="$<TARGET_FILE:skerryut>")
+  SKERRYUT_PATH="$<TARGET_FILE:skerryut>"
+  CLX_HELPER_INSTALL_DIR="${CMAKE_INSTALL_FULL_BINDIR}/")
 add_dependencies(test_skerryppd_units skerryut)
 gtest_discover_tests(test_skerryppd_units)
 

@@ -440,16 +440,29 @@ TEST(RunCopyHelper, ReadsTheLastCountAndErrorLineOfTheReply)
     }
 }
 
-TEST(RunCopyHelper, LooksAlongPathWhenTheDirectoryIsEmpty)
+// The helper is started from the program's own directory or the install
+// directory, never looked up along PATH, where a stray one may stand first.
+TEST(RunCopyHelper, NeverLooksAlongPath)
 {
-    TempDir scratch;
-    FakeHelper(scratch.path(), "-filesizecount=7\n");
-    {
-        EnvVar path("PATH", (scratch.path() + ":/usr/bin:/bin").c_str());
-        EXPECT_EQ(RunCopyHelper("", "/a", "/b"), 7);
+    TempDir stray;
+    const std::string helper = FakeHelper(stray.path(), "-filesizecount=7\n");
+    TempDir beside;
+    FakeHelper(beside.path(), "-filesizecount=8\n");
+    EnvVar path("PATH", (stray.path() + ":/usr/bin:/bin").c_str());
+
+    EXPECT_EQ(RunCopyHelper("", "/a", "/b"), -1);
+    EXPECT_NE(LastCopyHelperError().find("skerryut was not found"), std::string::npos);
+    EXPECT_FALSE(fs::exists(helper + ".args")) << "the helper on PATH was started";
+
+    const std::string started = beside.path() + "/SkerryUi";
+    EXPECT_EQ(CopyHelperDirectory(started.c_str()), beside.path() + "/");
+    for (const char* programPath : {"SkerryUi", "skerryctl", static_cast<const char*>(nullptr)}) {
+        const std::string dir = CopyHelperDirectory(programPath);
+        EXPECT_NE(dir, stray.path() + "/") << (programPath ? programPath : "(null)");
+        EXPECT_TRUE(dir.empty() || dir == CLX_HELPER_INSTALL_DIR) << dir;
     }
-    TempDir empty;
-    EXPECT_EQ(RunCopyHelper(empty.path() + "/", "/a", "/b"), -1) << "no helper there";
+    const std::string without = stray.path() + "/../no-helper-here/SkerryUi";
+    EXPECT_NE(CopyHelperDirectory(without.c_str()), stray.path() + "/../no-helper-here/");
 }
 
 TEST(RunCopyHelper, TheRealHelperReportsNothingCopiedForAMissingSource)

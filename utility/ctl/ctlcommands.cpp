@@ -15,62 +15,59 @@
 
 namespace {
 
-struct StateName {
-    const char* code;
-    const char* name;
-};
-// IPP printer-state values.
-const StateName kStates[] = {{"3", "idle"}, {"4", "processing"}, {"5", "stopped"}};
-
-std::string StateOf(CupsLibrary* lib, const cups_dest_t& dest)
-{
-    const char* code = lib->cupsGetOption("printer-state", dest.num_options, dest.options);
-    for (const StateName& state : kStates) {
-        if (code != nullptr && std::string(code) == state.code)
-            return state.name;
-    }
-    return "unknown";
-}
-
-std::vector<std::string> DriverPrinters(CupsLibrary* lib)
+// The driver's printers, as the printer list finds them; false when the
+// scheduler does not answer.
+bool DriverPrinters(CupsLibrary* lib, std::vector<std::string>* printers)
 {
     InitializeCupsValue(lib);
-    cups_option_t* names = nullptr;
-    const int count = GetPrintersName(&names, lib);
-    std::vector<std::string> printers;
-    for (int i = 0; i < count; ++i)
-        printers.emplace_back(names[i].name);
-    if (names != nullptr)
-        lib->cupsFreeOptions(count, names);
-    return printers;
+    const PrinterDiscovery found = DiscoverPrinters(lib, false);
+    *printers = found.names;
+    return found.reached;
 }
 
+// IPP printer-state values.
+const char* StateName(int state)
+{
+    return state == 3 ? "idle" : state == 4 ? "processing" : state == 5 ? "stopped" : "unknown";
+}
+
+std::string PrinterRow(const SchedulerQueue& queue, bool json, bool first, const char* note)
+{
+    const std::string state = StateName(queue.state);
+    if (!json)
+        return ShownText(queue.name) + "\t" + ShownText(queue.model) + "\t" + state +
+               (note != nullptr ? std::string("\t") + note : "") + "\n";
+    return std::string(first ? "" : ",") + "{\"name\":" + JsonString(queue.name) +
+           ",\"model\":" + JsonString(queue.model) + ",\"state\":" + JsonString(state) +
+           (note != nullptr ? ",\"note\":" + JsonString(note) : "") + "}";
+}
+
+// The driver's printers from the scheduler's own list; a silent scheduler
+// or a printer left unchecked is said and ends in status 1.
 int ListPrinters(CupsLibrary* lib, bool json)
 {
-    const std::vector<std::string> printers = DriverPrinters(lib);
-    cups_dest_t* dests = nullptr;
-    const int destCount = lib->cupsGetDests(&dests);
-    std::string out = json ? "[" : "";
-    for (size_t i = 0; i < printers.size(); ++i) {
-        const char* name = printers[i].c_str();
-        const cups_dest_t* dest = lib->cupsGetDest(name, nullptr, destCount, dests);
-        const char* model =
-            dest ? lib->cupsGetOption("printer-make-and-model", dest->num_options, dest->options)
-                 : nullptr;
-        const std::string state = dest ? StateOf(lib, *dest) : "unknown";
-        const std::string modelText = model != nullptr ? model : "";
-        if (json)
-            out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) +
-                   ",\"model\":" + JsonString(modelText) + ",\"state\":" + JsonString(state) + "}";
-        else
-            out += ShownText(name) + "\t" + ShownText(modelText) + "\t" + state + "\n";
+    InitializeCupsValue(lib);
+    const PrinterDiscovery found = DiscoverPrinters(lib, false);
+    if (!found.reached) {
+        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
+        return CTL_NOT_SAVED;
     }
-    if (json)
-        out += "]\n";
-    std::fputs(out.c_str(), stdout);
-    if (dests != nullptr)
-        lib->cupsFreeDests(destCount, dests);
-    return CTL_OK;
+    std::string out = json ? "[" : "";
+    bool first = true;
+    for (const SchedulerQueue& queue : found.queues) {
+        const auto named = [&queue](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), queue.name) != names.end();
+        };
+        const bool unchecked = named(found.unchecked);
+        if (!unchecked && !named(found.names))
+            continue;
+        out += PrinterRow(queue, json, first, unchecked ? kUncheckedPrinterNote : nullptr);
+        first = false;
+    }
+    std::fputs((out + (json ? "]\n" : "")).c_str(), stdout);
+    for (const std::string& name : found.unchecked)
+        std::fprintf(stderr, "skerryctl: %s: %s\n", ShownText(name).c_str(), kUncheckedPrinterNote);
+    return found.unchecked.empty() ? CTL_OK : CTL_NOT_SAVED;
 }
 
 std::string SettingJson(const PrinterForm& form, int index)
@@ -277,7 +274,11 @@ int RunCtl(const CtlOptions& options)
         return CTL_NOT_SAVED;
     }
     InitializeCupsValue(&lib);
-    const std::vector<std::string> printers = options.all ? DriverPrinters(&lib) : options.printers;
+    std::vector<std::string> printers = options.printers;
+    if (options.all && !DriverPrinters(&lib, &printers)) {
+        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
+        return CTL_NOT_SAVED;
+    }
     if (!options.importFile.empty()) {
         if (printers.empty())
             return Usage("--import needs at least one -p PRINTER, or -a");

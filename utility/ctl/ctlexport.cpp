@@ -221,7 +221,7 @@ CtlResult ImportStocks(CupsLibrary* lib, const std::string& printer, const Impor
 {
     PrinterForm form;
     if (!LoadPrinterForm(lib, printer, &form))
-        return {CTL_NOT_SAVED, printer + ": not saved: " + kNotLoaded};
+        return {CTL_NOT_SAVED, printer + ": not saved: " + NotLoadedReason()};
     NoteLoaded(form, notes);
     std::vector<StockRow> rows = ListStocks(form);
     std::vector<StockInfo> made;

@@ -11,6 +11,7 @@
 #include "ppdinstall.h"
 #include "ppdquery.h"
 #include "ppdsource.h"
+#include "statusline.h"
 #include "stockedit.h"
 
 #include <fcntl.h>
@@ -85,6 +86,14 @@ CtlResult Refused(const std::string& message)
 CtlResult NotSaved(const std::string& printer, const std::string& why)
 {
     return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
+}
+
+// Why a request about the printer failed: the scheduler's silence or the
+// printer's absence.
+std::string Unread(CupsLibrary* lib)
+{
+    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "its PPD could not be read"
+                                                              : kSchedulerSilent;
 }
 
 // What a PPD text stores of the settings, as written: the choice of each
@@ -251,15 +260,15 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
     CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
     if (!out || !out.Write(text) || !out.Close())
         return -1;
-    const int count = RunCopyHelper(GetProgramDirectory(programPath.c_str()), tmp.path(),
-                                    GetInstalledPpdPath(printer.c_str()), expected);
+    // The helper's word is checked against the PPD, and the scheduler
+    // takes the new one up; when it does not, clients that ask it still see
+    // the old settings, and the user hears of it.
+    const int count = InstallPpd(lib, printer.c_str(), CopyHelperDirectory(programPath.c_str()),
+                                 tmp.path(), expected);
     if (count > 0) {
         RememberPpdRead(printer.c_str(), DigestOf(text));
-        if (!TakeUpInstalledPpd(lib, printer.c_str()))
-            std::fprintf(stderr,
-                         "skerryctl: %s: the print system did not take up the new PPD; jobs "
-                         "may use the old settings until it is restarted\n",
-                         printer.c_str());
+        if (!LastInstallTakenUp())
+            std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
     }
     return count;
 }
@@ -296,7 +305,8 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
                                  "its own that skerryctl could change");
     const PpdSource base(lib, printer.c_str());
     if (!base || base.text().empty())
-        return NotSaved(printer, kNotLoaded);
+        return NotSaved(printer,
+                        base.outcome() == PpdFetch::kSilent ? kSchedulerSilent : kNotLoaded);
     StagePpdText(printer, base.text());
     ChangeNotes notes;
     for (const ChangeStep& step : request.steps) {
@@ -335,12 +345,18 @@ bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
 }
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
+const char* const kSchedulerSilent = "the scheduler (cupsd) is not answering";
+
+const char* NotLoadedReason()
+{
+    return LastPpdFetch() == PpdFetch::kSilent ? kSchedulerSilent : kNotLoaded;
+}
 
 bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form)
 {
     if (LoadPrinterForm(lib, printer, form))
         return true;
-    std::fprintf(stderr, "skerryctl: %s: %s\n", ShownText(printer).c_str(), kNotLoaded);
+    std::fprintf(stderr, "skerryctl: %s: %s\n", ShownText(printer).c_str(), NotLoadedReason());
     return false;
 }
 
@@ -348,7 +364,7 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                            const Assignments& assignments, PrinterForm* form, int* refused)
 {
     if (!LoadPrinterForm(lib, printer, form))
-        return NotSaved(printer, kNotLoaded);
+        return NotSaved(printer, NotLoadedReason());
     // Lengths last: their limits follow the stock and paper type of this call.
     for (int lengths = 0; lengths <= 1; ++lengths) {
         for (size_t i = 0; i < assignments.size(); ++i) {
@@ -411,7 +427,7 @@ ChangeStep AssignmentStep(const Assignments& assignments, const std::vector<std:
         }
         std::string next;
         if (!RewrittenPpdText(lib, printer, ReadBackForm(form), &next))
-            return NotSaved(printer, "its PPD could not be rewritten");
+            return NotSaved(printer, Unread(lib));
         StagePpdText(printer, std::move(next));
         return CtlResult{};
     };
@@ -422,7 +438,7 @@ ChangeStep StockStep(const StockRequest& request)
     return [request](CupsLibrary* lib, const std::string& printer, ChangeNotes* notes) {
         PrinterForm form;
         if (!LoadPrinterForm(lib, printer, &form))
-            return NotSaved(printer, kNotLoaded);
+            return NotSaved(printer, NotLoadedReason());
         NoteLoaded(form, notes);
         StockInfo record{};
         std::string message;

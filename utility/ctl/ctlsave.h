@@ -78,6 +78,10 @@ CtlResult StageRewrite(const std::string& printer, const std::string& path);
 
 // What is said of a printer LoadPrinterForm could not load.
 extern const char* const kNotLoaded;
+// What is said when the scheduler does not answer.
+extern const char* const kSchedulerSilent;
+// Why the last LoadPrinterForm failed: kSchedulerSilent or kNotLoaded.
+const char* NotLoadedReason();
 
 // LoadPrinterForm, saying so on standard error when it fails.
 bool LoadPrinterOrSay(CupsLibrary* lib, const std::string& printer, PrinterForm* form);

@@ -289,12 +289,10 @@ int OnCreateTmpFileForPppFile(CupsLibrary* lib, const char* printer, const char*
         std::string expected = RememberedPpdRead(printer);
         if (expected.empty() && rewrite == PpdRewrite::kWritten)
             expected = readDigest;
-        const int count = RunCopyHelper(GetProgramDirectory(programPath), tmp.path(),
-                                        GetInstalledPpdPath(printer), expected);
-        if (count > 0) {
+        const int count =
+            InstallPpd(lib, printer, CopyHelperDirectory(programPath), tmp.path(), expected);
+        if (count > 0)
             RememberPpdRead(printer, PpdDigestOfFile(tmp.path()));
-            TakeUpInstalledPpd(lib, printer);
-        }
         return count;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "No memory\n");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,41 @@ std::string GetProgramDirectory(const char* programPath)
     if (slash == nullptr)
         return std::string();
     return std::string(programPath, static_cast<size_t>(slash - programPath) + 1);
+}
+
+namespace {
+
+// The directory of the running program, from the kernel's own link to it.
+std::string RunningProgramDirectory()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    return GetProgramDirectory(path);
+}
+
+bool HoldsHelper(const std::string& dir)
+{
+    struct stat st {};
+    return !dir.empty() && stat((dir + kCopyHelperName).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access((dir + kCopyHelperName).c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string CopyHelperDirectory(const char* programPath)
+{
+    std::string configured = CLX_HELPER_INSTALL_DIR;
+    if (!configured.empty() && configured.back() != '/')
+        configured += '/';
+    for (const std::string& dir :
+         {GetProgramDirectory(programPath), RunningProgramDirectory(), configured}) {
+        if (HoldsHelper(dir))
+            return dir;
+    }
+    return std::string();
 }
 
 long long GetFileSize(const std::string& path)
@@ -263,32 +299,68 @@ std::string DigestOfText(const std::string& text)
 
 } // namespace
 
+namespace {
+
+// The scheduler's resource of a queue's PPD, the name percent-encoded.
+std::string PpdResource(const char* printer)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string resource = "/printers/";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(printer); *p; ++p) {
+        if (std::isalnum(*p) || std::strchr("-._~", *p) != nullptr) {
+            resource += static_cast<char>(*p);
+        } else {
+            resource += '%';
+            resource += kHex[*p >> 4];
+            resource += kHex[*p & 15];
+        }
+    }
+    return resource + ".ppd";
+}
+
+// Downloads the PPD into the file at `path` on `http`, whose time limit
+// holds for every wait. libcups's cupsGetPPD2 is not used: for a caller
+// other than root it opens a connection of its own without that limit.
+PpdFetch Download(CupsLibrary* lib, http_t* http, const char* printer, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return PpdFetch::kNone;
+    const http_status_t status = lib->cupsGetFd(http, PpdResource(printer).c_str(), fd);
+    const bool written = close(fd) == 0;
+    if (status == HTTP_STATUS_OK)
+        return written ? PpdFetch::kFetched : PpdFetch::kNone;
+    // No answer within the limit (or none at all) is the scheduler's silence;
+    // any answer but the file means it has no PPD for that name.
+    return status == HTTP_STATUS_ERROR || status == HTTP_STATUS_NONE ? PpdFetch::kSilent
+                                                                     : PpdFetch::kNone;
+}
+
+} // namespace
+
 FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
 {
-    if (lib == nullptr || printer == nullptr)
+    if (lib == nullptr || printer == nullptr || printer[0] == '\0')
         return;
     std::unique_ptr<SchedulerConnection> own;
     if (http == nullptr) {
-        own = std::make_unique<SchedulerConnection>(lib);
+        own = std::make_unique<SchedulerConnection>(lib, kSchedulerDownloadSeconds);
         http = own->get();
     }
     // Never the default connection: that one waits for an answer for good.
-    if (http == nullptr)
+    if (http == nullptr) {
+        outcome_ = PpdFetch::kSilent;
         return;
-    const char* name = lib->cupsGetPPD2(http, printer);
-    // cupsGetPPD keeps the name in a buffer of its own; take a copy at once.
-    if (name == nullptr || name[0] == '\0')
+    }
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    if (!CupsFileHandle(lib, lib->cupsTempFile2(name, sizeof name)).Close())
         return;
-    const TempFilePath fetched(name);
+    file_.reset(name);
     std::string text;
-    char copy[PPD_TEMP_NAME_BUFFER] = {};
-    if (!ReadWholeFile(fetched.path(), &text))
-        return;
-    CupsFileHandle out(lib, lib->cupsTempFile2(copy, sizeof copy));
-    if (!out)
-        return;
-    file_.reset(copy);
-    if (!out.Write(text) || !out.Close()) {
+    outcome_ = Download(lib, http, printer, file_.path());
+    if (outcome_ == PpdFetch::kFetched && (!ReadWholeFile(file_.path(), &text) || text.empty()))
+        outcome_ = PpdFetch::kNone;
+    if (outcome_ != PpdFetch::kFetched) {
         file_.reset(std::string());
         return;
     }
@@ -398,6 +470,11 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     ClearCopyHelperError();
     if (source.empty() || destination.empty())
         return -1;
+    if (dir.empty()) {
+        g_lastHelperError = std::string("the copy helper ") + kCopyHelperName +
+                            " was not found beside the program nor in " CLX_HELPER_INSTALL_DIR;
+        return -1;
+    }
 
     std::string helper;
     try {
@@ -428,9 +505,7 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int rc =
-        dir.empty()
-            ? posix_spawnp(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ)
-            : posix_spawn(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ);
+        posix_spawn(&pid, helper.c_str(), &actions.actions, nullptr, argv.data(), environ);
     close(writeEnd.fd);
     writeEnd.fd = -1;
     if (rc != 0)
@@ -463,6 +538,49 @@ int RunCopyHelper(const std::string& dir, const std::string& source, const std::
         g_lastHelperError.clear();
     }
     return ParseReply(reply);
+}
+
+namespace {
+
+// The PpdDigest of the printer's PPD as it is now: read where it lies when
+// this process may (root, or a server root of the caller's own), else asked
+// of the scheduler; "" when neither can be had.
+std::string CurrentPpdDigest(CupsLibrary* lib, const char* printer)
+{
+    const std::string installed = GetInstalledPpdPath(printer);
+    if (!installed.empty() && access(installed.c_str(), R_OK) == 0) {
+        const std::string digest = PpdDigestOfFile(installed);
+        if (!digest.empty())
+            return digest;
+    }
+    const FetchedPpd fetched(lib, printer);
+    return fetched.digest();
+}
+
+} // namespace
+
+int InstallPpd(CupsLibrary* lib, const char* printer, const std::string& dir,
+               const std::string& source, const std::string& expected)
+{
+    const int count = RunCopyHelper(dir, source, GetInstalledPpdPath(printer), expected);
+    if (count <= 0)
+        return count;
+    // The helper's word alone is not enough: a stray program of that name
+    // may report a count and install nothing.
+    const std::string now = CurrentPpdDigest(lib, printer);
+    const std::string ours = PpdDigestOfFile(source);
+    // A third content is a later install that went over ours: only one made
+    // from what ours installed gets past the helper's check.
+    const bool landed = !now.empty() && (now == ours || (!expected.empty() && now != expected));
+    if (!landed) {
+        g_lastHelperError = now.empty() ? "the printer's PPD could not be read back to check "
+                                          "the install"
+                                        : "the copy helper reported an install, but the "
+                                          "printer's PPD did not change";
+        return 0;
+    }
+    TakeUpInstalledPpd(lib, printer);
+    return count;
 }
 
 bool TakeUpInstalledPpd(CupsLibrary* lib, const char* printer)

@@ -33,8 +33,16 @@ std::string GetPpdDirectory();
 std::string GetInstalledPpdPath(const char* printer);
 
 // The directory part of a program path, up to and including its last "/";
-// empty when there is none (the helper is then looked up along PATH).
+// empty when there is none.
 std::string GetProgramDirectory(const char* programPath);
+
+// The directory the copy helper is started from, ending in "/": the first
+// of these that holds it: the directory of the path the program was started
+// under, the directory of the running program itself (for a program started
+// by its bare name along PATH), and the install directory the build was
+// configured with. Never a directory of PATH: a stray helper there would be
+// started with the caller's rights. Empty when none holds the helper.
+std::string CopyHelperDirectory(const char* programPath);
 
 // Size of a file in bytes, -1 when it cannot be told.
 long long GetFileSize(const std::string& path);
@@ -144,17 +152,22 @@ private:
 // temporary file could be made.
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp);
 
-// Fetches the printer's PPD from the CUPS server into a temporary file that
-// is removed when the object goes. For a local server libcups hands out a
-// link to the installed file itself, which a concurrent save may replace at
-// any moment; so the bytes are read once into a private copy, and digest()
-// is the PpdDigest of exactly what path() holds. Without a connection of
-// the caller's, it makes one of its own; either way the fetch has a time
-// limit.
 // The whole contents of the file at `path`, read through one descriptor,
 // appended to *text; false when it cannot be read to its end.
 bool ReadWholeFile(const std::string& path, std::string* text);
 
+// How a PPD download ended.
+enum class PpdFetch {
+    kFetched, // the file is here
+    kNone,    // the scheduler answered without it: no such queue, or no PPD
+    kSilent,  // the scheduler could not be reached or did not answer in time
+};
+
+// Downloads the printer's PPD from the CUPS server into a temporary file
+// that is removed when the object goes; digest() is the PpdDigest of
+// exactly what path() holds. Without a connection of the caller's, it makes
+// one of its own; either way every wait of the download, for root and for
+// any other user, has the connection's time limit.
 class FetchedPpd {
 public:
     FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http = nullptr);
@@ -166,9 +179,11 @@ public:
     const std::string& digest() const { return digest_; }
     // The bytes path() holds.
     const std::string& text() const { return text_; }
+    PpdFetch outcome() const { return outcome_; }
 
 private:
     TempFilePath file_;
+    PpdFetch outcome_ = PpdFetch::kNone;
     std::string digest_;
     std::string text_;
 };
@@ -192,8 +207,8 @@ private:
     ppd_file_t* ppd_;
 };
 
-// Starts the copy helper (`dir` followed by its file name, or its bare name
-// looked up along PATH when `dir` is empty) with `source` and `destination`
+// Starts the copy helper (`dir` followed by its file name; nothing is
+// started when `dir` is empty) with `source` and `destination`
 // as its two arguments, no shell in between, reads its standard output to
 // the end and waits for it. With `expected` (a PpdDigest text of what the
 // caller's change was based on) the helper gets it as a third argument and
@@ -202,6 +217,15 @@ private:
 // more than once), or -1 when the helper could not be started or gave no count.
 int RunCopyHelper(const std::string& dir, const std::string& source, const std::string& destination,
                   const std::string& expected = std::string());
+
+// The whole install of a rewritten PPD: RunCopyHelper with the helper in
+// `dir`, then a check that the printer's PPD now holds `source` (read where
+// it lies when this process may, asked of the scheduler otherwise), then the
+// scheduler's take-up. A count the helper reported for a PPD that did not
+// change, or that cannot be checked, is no install: 0, with
+// LastCopyHelperError saying why. Returns the count otherwise.
+int InstallPpd(CupsLibrary* lib, const char* printer, const std::string& dir,
+               const std::string& source, const std::string& expected);
 
 // Whether the last RunCopyHelper was refused because the PPD had changed
 // since it was read.

@@ -25,6 +25,8 @@ CupsPpdData g_cupsPpdData = {nullptr, nullptr};
 const char* const kMarkerKeyword = "CorvanAttr";
 const char* const kMarkerSpecifier = "CorvanUtility";
 const char* const kMarkerValue = "BarCodeUtility";
+const char* const kUncheckedPrinterNote =
+    "its PPD did not come from the scheduler in time; it may be one of this driver's printers";
 
 namespace {
 
@@ -114,6 +116,7 @@ struct OpenPpdRead {
     std::string digest;
     std::string text;
 } g_openPpdRead;
+PpdFetch g_lastFetch = PpdFetch::kNone;
 
 int SelectPrinterOptions(const char* printer, ppd_file_t* ppd, DEVMODE* devmode, CupsLibrary* lib)
 {
@@ -149,6 +152,7 @@ ppd_file_t* OpenPpdFile(const char* printer)
     if (lib == nullptr || printer == nullptr)
         return nullptr;
     PpdSource fetched(lib, printer);
+    g_lastFetch = fetched.outcome();
     if (!fetched)
         return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
@@ -161,6 +165,11 @@ ppd_file_t* OpenPpdFile(const char* printer)
     else
         g_openPpdRead = {printer, std::string(), std::string()};
     return ppd; // the fetched copy goes with `fetched`
+}
+
+PpdFetch LastPpdFetch()
+{
+    return g_lastFetch;
 }
 
 const std::string& OpenPpdText(const char* printer)
@@ -232,10 +241,12 @@ bool MayBeDriverQueue(const SchedulerQueue& queue)
 }
 
 // The candidate's PPD, fetched on `http`, when it carries the marker; null
-// otherwise.
-ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name, std::string* digest)
+// otherwise, with *silent set when the scheduler did not hand it out in time.
+ppd_file_t* OpenDriverPpd(CupsLibrary* lib, http_t* http, const char* name, std::string* digest,
+                          bool* silent)
 {
     FetchedPpd fetched(lib, name, http);
+    *silent = fetched.outcome() == PpdFetch::kSilent;
     if (!fetched)
         return nullptr;
     ppd_file_t* ppd = lib->ppdOpenFile(fetched.path().c_str());
@@ -255,25 +266,38 @@ namespace {
 // serves one while the next is parsed here.
 constexpr size_t kCheckingThreads = 4;
 
+// What the marker check found of a candidate.
+enum : char { kNotMine = 0, kMine = 1, kUnchecked = 2 };
+
 // The marker check of every candidate, spread over a few threads, each with
 // a connection of its own. Of the PPDs that carry the marker only the first
 // in list order stays open, in *first, with the digest of what it was read
-// from in *firstDigest.
+// from in *firstDigest. Once the scheduler has let one download run out of
+// time, the candidates not yet asked for are left unchecked rather than
+// waited for one by one.
 std::vector<char> CheckCandidates(CupsLibrary* lib, const std::vector<std::string>& candidates,
                                   ppd_file_t** first, std::string* firstDigest)
 {
-    std::vector<char> mine(candidates.size(), 0);
+    std::vector<char> mine(candidates.size(), kNotMine);
     std::atomic<size_t> next{0};
+    std::atomic<bool> silent{false};
     std::mutex firstLock;
     size_t firstIndex = candidates.size();
     auto check = [&] {
-        SchedulerConnection http(lib);
+        SchedulerConnection http(lib, kSchedulerDownloadSeconds);
         for (size_t i = next++; i < candidates.size(); i = next++) {
             std::string digest;
-            ppd_file_t* ppd = OpenDriverPpd(lib, http.get(), candidates[i].c_str(), &digest);
+            bool late = silent || http.get() == nullptr;
+            ppd_file_t* ppd =
+                late ? nullptr
+                     : OpenDriverPpd(lib, http.get(), candidates[i].c_str(), &digest, &late);
+            if (late) {
+                silent = true;
+                mine[i] = kUnchecked;
+            }
             if (ppd == nullptr)
                 continue;
-            mine[i] = 1;
+            mine[i] = kMine;
             std::lock_guard<std::mutex> hold(firstLock);
             if (i < firstIndex) {
                 std::swap(ppd, *first);
@@ -304,7 +328,8 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
     std::vector<std::string> candidates;
     {
         SchedulerConnection http(lib);
-        for (const SchedulerQueue& queue : ListSchedulerQueues(lib, http.get(), &found.reached)) {
+        found.queues = ListSchedulerQueues(lib, http.get(), &found.reached);
+        for (const SchedulerQueue& queue : found.queues) {
             if (MayBeDriverQueue(queue))
                 candidates.push_back(queue.name);
         }
@@ -313,8 +338,10 @@ PrinterDiscovery DiscoverPrinters(CupsLibrary* lib, bool keepFirst)
     std::string firstDigest;
     const std::vector<char> mine = CheckCandidates(lib, candidates, &first, &firstDigest);
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (mine[i])
+        if (mine[i] == kMine)
             found.names.push_back(candidates[i]);
+        else if (mine[i] == kUnchecked)
+            found.unchecked.push_back(candidates[i]);
     }
     if (first != nullptr && keepFirst) {
         lib->ppdLocalize(first);

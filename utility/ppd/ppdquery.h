@@ -9,6 +9,8 @@
 
 #include "cupsbinding.h"
 #include "devmode.h"
+#include "ppdinstall.h"
+#include "schedconn.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +79,21 @@ int CheckIsMyPrinterFromPrinter(const char* printer);
 struct PrinterDiscovery {
     bool reached = false; // the scheduler answered the list request
     std::vector<std::string> names;
-    ppd_file_t* firstPpd = nullptr; // the caller's, closed with ppdClose
-    std::string firstDigest;        // PpdDigest of the bytes firstPpd was read from
+    // Candidates whose PPD the scheduler did not hand out in time: they may
+    // be the driver's printers, and are listed with a note, not dropped.
+    std::vector<std::string> unchecked;
+    std::vector<SchedulerQueue> queues; // every queue the scheduler listed
+    ppd_file_t* firstPpd = nullptr;     // the caller's, closed with ppdClose
+    std::string firstDigest;            // PpdDigest of the bytes firstPpd was read from
 };
+
+// The note beside a printer of PrinterDiscovery::unchecked, in the window's
+// list and in skerryctl's.
+extern const char* const kUncheckedPrinterNote;
+
+// How the last OpenPpdFile's download ended: kSilent when the scheduler
+// did not answer, which callers tell apart from a printer without a PPD.
+PpdFetch LastPpdFetch();
 
 // Lists the driver's printers. Only the queues the scheduler reports with
 // one of the driver's models (or with none) are candidates; of those, the

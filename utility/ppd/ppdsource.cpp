@@ -62,3 +62,10 @@ const std::string& PpdSource::text() const
 {
     return fetched_ ? fetched_->text() : text_;
 }
+
+PpdFetch PpdSource::outcome() const
+{
+    if (fetched_)
+        return fetched_->outcome();
+    return staged_.path().empty() ? PpdFetch::kNone : PpdFetch::kFetched;
+}

@@ -29,6 +29,8 @@ public:
     const std::string& path() const;
     const std::string& digest() const;
     const std::string& text() const;
+    // Staged text counts as fetched.
+    PpdFetch outcome() const;
 
 private:
     std::unique_ptr<FetchedPpd> fetched_;

@@ -432,17 +432,15 @@ int InitArgInfoAndWriteFile(int count, const char* const* vector, StockInfo* sto
         // A stock change rewrites the PPD as it is now; it must not land on
         // one that changed after that read.
         const std::string before = RememberedPpdRead(args->printer.c_str());
-        const int reply =
-            RunCopyHelper(args->dir, args->tmpfile, GetInstalledPpdPath(args->printer.c_str()),
-                          rewrite == PpdRewrite::kWritten ? args->readDigest : "");
+        const std::string dir = args->dir.empty() ? CopyHelperDirectory(nullptr) : args->dir;
+        const int reply = InstallPpd(lib, args->printer.c_str(), dir, args->tmpfile,
+                                     rewrite == PpdRewrite::kWritten ? args->readDigest : "");
         if (reply >= 0)
             result = reply;
         // Settings loaded from the PPD before the change are still current
         // after it: only stock lines changed.
         if (result > 0 && !before.empty() && before == args->readDigest)
             RememberPpdRead(args->printer.c_str(), PpdDigestOfFile(args->tmpfile));
-        if (reply > 0)
-            TakeUpInstalledPpd(lib, args->printer.c_str());
         if (result > 0 && stock != nullptr) {
             std::snprintf(stock->PageKey, sizeof stock->PageKey, "%s", args->PageKey.c_str());
         }
@@ -503,7 +501,7 @@ int set_Argv_ByStock(StockInfo* stock, CupsLibrary* lib, const char* programPath
         if (!MakeTempCopyOfInstalledPpd(lib, printer, &tmp))
             return -1;
         const std::vector<std::string> entries =
-            StockVector(*stock, printer, tmp.path(), GetProgramDirectory(programPath));
+            StockVector(*stock, printer, tmp.path(), CopyHelperDirectory(programPath));
         const std::vector<const char*> vector = Pointers(entries);
         return InitArgInfoAndWriteFile(static_cast<int>(vector.size()), vector.data(), stock, lib);
     } catch (const std::bad_alloc&) {

@@ -313,9 +313,14 @@ void ShowPrinterName(GtkTreeViewColumn*, GtkCellRenderer* renderer, GtkTreeModel
                      GtkTreeIter* iter, gpointer)
 {
     gchar* name = nullptr;
-    gtk_tree_model_get(model, iter, 0, &name, -1);
-    g_object_set(renderer, "text", Utf8Shown(name != nullptr ? name : "").c_str(), nullptr);
+    gchar* note = nullptr;
+    gtk_tree_model_get(model, iter, 0, &name, 1, &note, -1);
+    std::string text = Utf8Shown(name != nullptr ? name : "");
+    if (note != nullptr && *note != '\0')
+        text += std::string(" (") + note + ")";
+    g_object_set(renderer, "text", text.c_str(), nullptr);
     g_free(name);
+    g_free(note);
 }
 
 bool g_printersListed = false;
@@ -342,7 +347,13 @@ void ListPrinters(PrinterDiscovery& found)
     for (const std::string& name : found.names) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, name.c_str(), -1);
+        gtk_list_store_set(store, &iter, 0, name.c_str(), 1, "", -1);
+    }
+    // A printer whose PPD did not come in time is listed, not dropped.
+    for (const std::string& name : found.unchecked) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, name.c_str(), 1, kUncheckedPrinterNote, -1);
     }
     GtkTreeIter first;
     if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
@@ -372,7 +383,8 @@ GtkWidget* create_print_type()
 {
     // The list fills in when the scheduler answers (StartPrinterListing):
     // the window does not wait for it.
-    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    // The printer's name, and a note on it (empty for most).
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
     GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
