@@ -15,6 +15,16 @@
 
 namespace {
 
+// The driver's printers, as the printer list finds them; false when the
+// scheduler does not answer.
+bool DriverPrinters(CupsLibrary* lib, std::vector<std::string>* printers)
+{
+    InitializeCupsValue(lib);
+    const PrinterDiscovery found = DiscoverPrinters(lib, false);
+    *printers = found.names;
+    return found.reached;
+}
+
 // IPP printer-state values.
 const char* StateName(int state)
 {
@@ -32,35 +42,16 @@ std::string PrinterRow(const SchedulerQueue& queue, bool json, bool first, const
            (note != nullptr ? ",\"note\":" + JsonString(note) : "") + "}";
 }
 
-// The driver's printers from the scheduler's own list; false (and said)
-// when the scheduler did not answer.
-bool DiscoverOrSay(CupsLibrary* lib, PrinterDiscovery* found)
-{
-    InitializeCupsValue(lib);
-    *found = DiscoverPrinters(lib, false);
-    if (!found->reached)
-        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
-    return found->reached;
-}
-
-// Every driver printer (-a), those whose PPD came too late included: their
-// own commands then say why they cannot be read.
-bool DriverPrinters(CupsLibrary* lib, std::vector<std::string>* printers)
-{
-    PrinterDiscovery found;
-    if (!DiscoverOrSay(lib, &found))
-        return false;
-    *printers = found.names;
-    printers->insert(printers->end(), found.unchecked.begin(), found.unchecked.end());
-    return true;
-}
-
-// A printer left unchecked is said and ends in status 1.
+// The driver's printers from the scheduler's own list; a silent scheduler
+// or a printer left unchecked is said and ends in status 1.
 int ListPrinters(CupsLibrary* lib, bool json)
 {
-    PrinterDiscovery found;
-    if (!DiscoverOrSay(lib, &found))
+    InitializeCupsValue(lib);
+    const PrinterDiscovery found = DiscoverPrinters(lib, false);
+    if (!found.reached) {
+        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
         return CTL_NOT_SAVED;
+    }
     std::string out = json ? "[" : "";
     bool first = true;
     for (const SchedulerQueue& queue : found.queues) {
@@ -284,8 +275,10 @@ int RunCtl(const CtlOptions& options)
     }
     InitializeCupsValue(&lib);
     std::vector<std::string> printers = options.printers;
-    if (options.all && !DriverPrinters(&lib, &printers))
+    if (options.all && !DriverPrinters(&lib, &printers)) {
+        std::fprintf(stderr, "skerryctl: %s\n", kSchedulerSilent);
         return CTL_NOT_SAVED;
+    }
     if (!options.importFile.empty()) {
         if (printers.empty())
             return Usage("--import needs at least one -p PRINTER, or -a");

@@ -14,21 +14,29 @@
 #include "statusline.h"
 #include "stockedit.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 namespace {
 
 // How long a change that keeps finding the PPD changed since it was read
 // (by others saving at the same time) goes on trying, and the longest wait
-// between two attempts. Each attempt that loses saw another one land.
-constexpr double kRetrySeconds = 45.0;
-constexpr long kLongestWaitMs = 2000;
+// between two attempts. Each attempt that loses saw another one land, so
+// the time all of a burst of changes takes is about the installs one after
+// the other; a script that starts fifty at once must not see them fail.
+constexpr double kRetrySeconds = 120.0;
+constexpr long kLongestWaitMs = 3000;
 
 // The PPD the window's write-back would make for `dm` and the default
 // choices now recorded; false when it cannot be written.
@@ -78,6 +86,14 @@ CtlResult Refused(const std::string& message)
 CtlResult NotSaved(const std::string& printer, const std::string& why)
 {
     return {CTL_NOT_SAVED, printer + ": not saved: " + why, false};
+}
+
+// Why a request about the printer failed: the scheduler's silence or the
+// printer's absence.
+std::string Unread(CupsLibrary* lib)
+{
+    return lib->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "its PPD could not be read"
+                                                              : kSchedulerSilent;
 }
 
 // What a PPD text stores of the settings, as written: the choice of each
@@ -173,6 +189,50 @@ CtlResult CheckOutcome(const std::string& printer, const std::string& before,
     return {};
 }
 
+// Runs of skerryctl by one user on one printer take turns while they
+// prepare and install a change: in a burst, each would otherwise prepare
+// its change again and again, only to find it made stale by another's
+// install. Whether a change may land never rests on this (the copy helper
+// refuses a stale install); a turn that cannot be had in time, or a lock
+// directory that is not the user's own, is gone without.
+class ChangeTurn {
+public:
+    explicit ChangeTurn(const std::string& printer)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string dir = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                                "/skerryctl-" + std::to_string(geteuid());
+        mkdir(dir.c_str(), 0700);
+        struct stat st {};
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+            (st.st_mode & 077) != 0)
+            return;
+        fd_ = open((dir + "/" + printer + ".lock").c_str(),
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const auto start = std::chrono::steady_clock::now();
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+            if (waited.count() > kRetrySeconds) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+            const timespec wait = {0, 20 * 1000000L};
+            nanosleep(&wait, nullptr);
+        }
+    }
+    ChangeTurn(const ChangeTurn&) = delete;
+    ChangeTurn& operator=(const ChangeTurn&) = delete;
+    ~ChangeTurn()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // A short random wait before the next attempt, longer after each.
 void WaitBeforeAttempt(int attempt)
 {
@@ -200,14 +260,15 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
     CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
     if (!out || !out.Write(text) || !out.Close())
         return -1;
+    // The helper's word is checked against the PPD, and the scheduler
+    // takes the new one up; when it does not, clients that ask it still see
+    // the old settings, and the user hears of it.
     const int count = InstallPpd(lib, printer.c_str(), CopyHelperDirectory(programPath.c_str()),
                                  tmp.path(), expected);
     if (count > 0) {
         RememberPpdRead(printer.c_str(), DigestOf(text));
-        // When the scheduler did not take it up, clients that ask the
-        // scheduler still see the old settings, and the user hears of it.
         if (!LastInstallTakenUp())
-            std::fprintf(stderr, "skerryctl: %s: %s\n", printer.c_str(), kNotTakenUpText);
+            std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
     }
     return count;
 }
@@ -366,7 +427,7 @@ ChangeStep AssignmentStep(const Assignments& assignments, const std::vector<std:
         }
         std::string next;
         if (!RewrittenPpdText(lib, printer, ReadBackForm(form), &next))
-            return NotSaved(printer, "its PPD could not be rewritten");
+            return NotSaved(printer, Unread(lib));
         StagePpdText(printer, std::move(next));
         return CtlResult{};
     };
@@ -398,6 +459,10 @@ CtlResult RunChange(CupsLibrary* lib, const std::string& printer, const ChangeRe
                     std::string* diff)
 {
     CtlResult result;
+    // A dry run installs nothing and need not wait its turn.
+    std::unique_ptr<ChangeTurn> turn;
+    if (!request.dryRun && IsSafePrinterName(printer.c_str()))
+        turn = std::make_unique<ChangeTurn>(printer);
     const auto start = std::chrono::steady_clock::now();
     for (int attempt = 0;; ++attempt) {
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

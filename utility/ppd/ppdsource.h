@@ -29,7 +29,7 @@ public:
     const std::string& path() const;
     const std::string& digest() const;
     const std::string& text() const;
-    // A staged text counts as fetched.
+    // Staged text counts as fetched.
     PpdFetch outcome() const;
 
 private:
