@@ -76,9 +76,8 @@ struct JobState {
     LabelBitmap label;
     bool grey = true;
     unsigned linesSeen = 0;
-    // PAPPL makes the copies of an image job itself, as repeated pages: those
-    // are held back and sent as one label printed that many times.
-    bool mergeRepeats = false;
+    unsigned perRunCopies = 1;
+    bool started = false; // the job's set-up commands are out
     LabelBitmap held;
     unsigned heldCount = 0;
 };
@@ -100,10 +99,25 @@ bool SameLabel(const LabelBitmap& a, const LabelBitmap& b)
     return a.widthDots() == b.widthDots() && a.rows() == b.rows() && a.bytes() == b.bytes();
 }
 
+// The set-up goes out with the first label, when its copies are known: a
+// cut after the copies counts them.
+void StartJob(JobState* state, unsigned copies)
+{
+    if (state->started)
+        return;
+    DEVMODE dm = state->dm;
+    if (copies != 0)
+        dm.dmCopies = static_cast<uint16_t>(std::min(copies, 65535u));
+    CLX_SendJobStart(state->sink, &dm);
+    state->started = true;
+}
+
 void SendHeld(JobState* state)
 {
     if (state->heldCount != 0)
-        SendLabel(state, state->held, state->heldCount);
+        StartJob(state, state->heldCount * state->perRunCopies);
+    if (state->heldCount != 0)
+        SendLabel(state, state->held, state->heldCount * state->perRunCopies);
     state->heldCount = 0;
 }
 
@@ -129,11 +143,16 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     }
     auto state = std::make_unique<JobState>(device);
     state->dm = JobDevmode(job, options, *settings);
+    // Copies arrive as repeated pages from PAPPL's image path and from
+    // clients that make them themselves (CUPS's driverless queues): each run
+    // of identical pages is one label printed that many times, as the filter
+    // prints a page's copies. Raster documents carry their own copies count
+    // besides, which multiplies the run.
     const char* format = papplJobGetFormat(job);
-    state->mergeRepeats = format && std::strncmp(format, "image/", 6) == 0 &&
-                          std::strcmp(format, "image/pwg-raster") != 0 &&
-                          std::strcmp(format, "image/urf") != 0;
-    CLX_SendJobStart(state->sink, &state->dm);
+    state->perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                     std::strcmp(format, "image/urf") == 0)
+                              ? state->dm.dmCopies
+                              : 1u;
     papplJobSetData(job, state.release());
     return true;
 }
@@ -187,9 +206,7 @@ bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
         EndJobState(job);
         return false;
     }
-    if (!state->mergeRepeats) {
-        SendLabel(state, state->label, 0);
-    } else if (state->heldCount != 0 && SameLabel(state->held, state->label)) {
+    if (state->heldCount != 0 && SameLabel(state->held, state->label)) {
         ++state->heldCount;
     } else {
         SendHeld(state);
@@ -205,6 +222,7 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     if (!state)
         return false;
     SendHeld(state);
+    StartJob(state, 0); // a job without pages still sends its frame
     CLX_SendJobEnd(state->sink, &state->dm);
     papplDeviceFlush(device);
     const bool ok = !state->sink.Failed();

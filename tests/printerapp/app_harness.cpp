@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 
 namespace clx_test {
 
@@ -197,6 +198,13 @@ bool RunningApp::AddPrinter(const std::string& name, const std::string& driver,
                    &out) == 0;
 }
 
+bool RunningApp::AddPrinterAt(const std::string& name, const std::string& driver,
+                              const std::string& uri)
+{
+    std::string out;
+    return Command({"add", "-d", name, "-m", driver, "-v", uri}, SystemUri(), &out) == 0;
+}
+
 int RunningApp::Command(const std::vector<std::string>& args, const std::string& uri,
                         std::string* out)
 {
@@ -286,16 +294,69 @@ std::string RunningApp::ReadFile(const std::string& path)
     return out.str();
 }
 
-bool RunningApp::WaitIdle(const std::string& printer, int timeoutSeconds)
+bool RunningApp::WaitJobsEnded(int count, int timeoutSeconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const std::regex ended("\\[Job \\d+\\] (Completed|Aborted|Canceled)");
     while (std::chrono::steady_clock::now() < end) {
-        std::string out;
-        if (Command({"jobs", "-d", printer}, PrinterUri(printer), &out) == 0 && out.empty())
+        const std::string log = Log();
+        if (std::distance(std::sregex_iterator(log.begin(), log.end(), ended),
+                          std::sregex_iterator()) >= count)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
+}
+
+SocketPrinter::SocketPrinter()
+{
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 8);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+SocketPrinter::~SocketPrinter()
+{
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+}
+
+std::string SocketPrinter::Uri() const
+{
+    return "socket://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> SocketPrinter::Jobs()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+}
+
+void SocketPrinter::Serve()
+{
+    while (!stop_) {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string job;
+        char buffer[65536];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            job.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        if (!job.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(job);
+        }
+    }
 }
 
 } // namespace clx_test

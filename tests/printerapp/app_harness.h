@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,8 @@ public:
     // (PAPPL writes one file per job into it); its path in *deviceDir.
     bool AddPrinter(const std::string& name, const std::string& driver,
                     std::string* deviceDir = nullptr);
+    // The same with the device at `uri`.
+    bool AddPrinterAt(const std::string& name, const std::string& driver, const std::string& uri);
 
     // Runs a sub-command: the program, `args`, then "-u" and `uri` when
     // given. Exit status; output and error output in *out.
@@ -54,9 +59,9 @@ public:
     static std::vector<std::string> DeviceFiles(const std::string& deviceDir);
     static std::string ReadFile(const std::string& path);
 
-    // Waits until `count` job files in `deviceDir` exist and no job is
-    // active on `printer`; false after `timeoutSeconds`.
-    bool WaitIdle(const std::string& printer, int timeoutSeconds = 60);
+    // Waits until the log shows `count` jobs ended (completed, aborted or
+    // canceled); false after `timeoutSeconds`.
+    bool WaitJobsEnded(int count, int timeoutSeconds = 60);
 
 private:
     RunningApp() = default;
@@ -66,6 +71,28 @@ private:
     std::string program_;
     int port_ = 0;
     pid_t pid_ = -1;
+};
+
+// A network label printer on localhost (socket://127.0.0.1:port): every
+// connection is one job, kept whole.
+class SocketPrinter {
+public:
+    SocketPrinter();
+    ~SocketPrinter();
+    SocketPrinter(const SocketPrinter&) = delete;
+    SocketPrinter& operator=(const SocketPrinter&) = delete;
+    std::string Uri() const;
+    // The jobs received and ended so far.
+    std::vector<std::string> Jobs();
+
+private:
+    void Serve();
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> jobs_;
+    std::thread thread_;
 };
 
 // A free TCP port on localhost.

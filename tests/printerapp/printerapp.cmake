@@ -16,3 +16,11 @@ add_executable(printerapp_test_app ${CMAKE_CURRENT_LIST_DIR}/test_app.cpp)
 target_link_libraries(printerapp_test_app PRIVATE clx_app_harness GTest::gtest_main)
 add_dependencies(printerapp_test_app clx-printer-app)
 gtest_discover_tests(printerapp_test_app DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")
+
+add_executable(printerapp_test_cupsd ${CMAKE_CURRENT_LIST_DIR}/test_app_cupsd.cpp)
+target_link_libraries(printerapp_test_cupsd PRIVATE clx_app_harness clx_cupsd_harness clxapp
+                                                    GTest::gtest_main)
+target_compile_definitions(printerapp_test_cupsd PRIVATE ${CLX_TEST_DEFS}
+  CLX_FILTER_PATH="$<TARGET_FILE:rastertobarcodeclx>")
+add_dependencies(printerapp_test_cupsd clx-printer-app rastertobarcodeclx)
+gtest_discover_tests(printerapp_test_cupsd DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")
