@@ -62,13 +62,13 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     mkdir(paths.spool.c_str(), 0700);
     const char* auth = Option("auth-service", count, options, "login");
     const int port = std::atoi(Option("server-port", count, options, "8631"));
-    pappl_system_t* system =
-        papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
-                              PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY,
-                          "CLX Printer Application", port, "_print,_universal", paths.spool.c_str(),
-                          Option("log-file", count, options, "-"),
-                          LogLevel(Option("log-level", count, options, "warn")),
-                          std::strcmp(auth, "none") == 0 ? nullptr : auth, false);
+    pappl_system_t* system = papplSystemCreate(
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+            PAPPL_SOPTIONS_WEB_SECURITY | PAPPL_SOPTIONS_NO_TLS,
+        "CLX Printer Application", port, "_print,_universal", paths.spool.c_str(),
+        Option("log-file", count, options, "-"),
+        LogLevel(Option("log-level", count, options, "warn")),
+        std::strcmp(auth, "none") == 0 ? nullptr : auth, false);
     if (!system)
         return nullptr;
     papplSystemSetAdminGroup(system, Option("admin-group", count, options, "lpadmin"));

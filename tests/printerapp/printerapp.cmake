@@ -14,6 +14,11 @@ target_compile_definitions(clx_app_harness PRIVATE CLX_APP_PATH="$<TARGET_FILE:c
 
 add_executable(printerapp_test_app ${CMAKE_CURRENT_LIST_DIR}/test_app.cpp)
 target_link_libraries(printerapp_test_app PRIVATE clx_app_harness GTest::gtest_main)
+execute_process(COMMAND cups-config --datadir OUTPUT_VARIABLE CLX_CUPS_DATA OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT CLX_CUPS_DATA)
+  set(CLX_CUPS_DATA /usr/share/cups)
+endif()
+target_compile_definitions(printerapp_test_app PRIVATE CLX_IPPTOOL_DIR="${CLX_CUPS_DATA}/ipptool")
 add_dependencies(printerapp_test_app clx-printer-app)
 gtest_discover_tests(printerapp_test_app DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")
 

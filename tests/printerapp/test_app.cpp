@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -406,6 +407,65 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     const auto lines = Commands(RunningApp::ReadFile(files[1]));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CLS"), 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
+}
+
+// CUPS's standard test files against a printer of the application. A test
+// that fails must be one PAPPL 1.3.1 itself fails, listed with the reason.
+TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
+{
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+    const std::map<std::string, std::string> papplGaps = {
+        {"Print-Job with job-hold-until",
+         "PAPPL 1.3.1 leaves job-state-reasons out of a held job's Print-Job response"},
+        {"PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes",
+         "PAPPL 1.3.1 reports no preferred-attributes-supported, overrides-supported, "
+         "print-rendering-intent or pwg-raster-document-sheet-back; the printer has no "
+         "identify action and, on a one-way device, no supply levels"},
+    };
+    // The files name their documents relative to themselves: copies here,
+    // beside a real JPEG and placeholders for documents of formats the
+    // printer does not take (those tests are skipped).
+    const std::string dir = app->dir() + "/ipptool/";
+    std::string out;
+    ASSERT_EQ(app->Run({"mkdir", "-p", dir}, &out), 0);
+    ASSERT_TRUE(clx_test::WritePwg(dir + "page.pwg", {clx_test::BarsPage(203, 203, 203, 4)}));
+    ASSERT_EQ(app->Run({"gs", "-q", "-sDEVICE=jpeggray", "-r72", "-dDEVICEWIDTHPOINTS=144",
+                        "-dDEVICEHEIGHTPOINTS=72", "-o", dir + "gray.jpg", "-c", "showpage"},
+                       &out),
+              0)
+        << out;
+    for (const char* name : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
+        const std::string text = RunningApp::ReadFile(std::string(CLX_IPPTOOL_DIR "/") + name);
+        ASSERT_FALSE(text.empty()) << name;
+        clx_test::WriteBytes(dir + name, text);
+        const std::regex file("\n\\s*FILE ([^$\\s][^\\s]*)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), file);
+             it != std::sregex_iterator(); ++it) {
+            const std::string path = dir + (*it)[1].str();
+            app->Run({"mkdir", "-p", path.substr(0, path.rfind('/'))}, &out);
+            if (RunningApp::ReadFile(path).empty())
+                clx_test::WriteBytes(path, RunningApp::ReadFile(dir + "gray.jpg"));
+        }
+    }
+    for (const char* name : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
+        app->Run({"ipptool", "-T", "30", "-tI", "-f", dir + "gray.jpg", app->PrinterUri("lab"),
+                  dir + name},
+                 &out, 600);
+        const std::regex result("\n +(.*[^ ]) +\\[(PASS|FAIL|SKIP)\\]");
+        int passed = 0;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), result);
+             it != std::sregex_iterator(); ++it) {
+            if ((*it)[2] == "PASS")
+                ++passed;
+            if ((*it)[2] == "FAIL") {
+                EXPECT_EQ(papplGaps.count((*it)[1].str()), 1u) << name << ": " << (*it)[1] << "\n"
+                                                               << out;
+            }
+        }
+        EXPECT_GT(passed, 0) << name << "\n" << out;
+        EXPECT_EQ(out.find("cannot be read"), std::string::npos) << out;
+        ASSERT_TRUE(app->Alive());
+    }
 }
 
 } // namespace
