@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 
 namespace clx_test {
 
@@ -297,11 +296,17 @@ std::string RunningApp::ReadFile(const std::string& path)
 bool RunningApp::WaitJobsEnded(int count, int timeoutSeconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    const std::regex ended("\\[Job \\d+\\] (Completed|Aborted|Canceled)");
     while (std::chrono::steady_clock::now() < end) {
         const std::string log = Log();
-        if (std::distance(std::sregex_iterator(log.begin(), log.end(), ended),
-                          std::sregex_iterator()) >= count)
+        int ended = 0;
+        for (size_t at = 0; (at = log.find("[Job ", at)) != std::string::npos; ++at) {
+            const size_t close = log.find("] ", at);
+            if (close == std::string::npos)
+                break;
+            for (const char* word : {"Completed", "Aborted", "Canceled"})
+                ended += log.compare(close + 2, std::strlen(word), word) == 0;
+        }
+        if (ended >= count)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

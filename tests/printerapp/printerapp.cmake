@@ -29,3 +29,8 @@ target_compile_definitions(printerapp_test_cupsd PRIVATE ${CLX_TEST_DEFS}
   CLX_FILTER_PATH="$<TARGET_FILE:rastertobarcodeclx>")
 add_dependencies(printerapp_test_cupsd clx-printer-app rastertobarcodeclx)
 gtest_discover_tests(printerapp_test_cupsd DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")
+
+# GCC 12 warns of uninitialised members inside libstdc++'s std::regex when the
+# sanitizers are on; the warning is about the library's own code.
+target_compile_options(printerapp_test_app PRIVATE -Wno-maybe-uninitialized)
+target_compile_options(printerapp_test_cupsd PRIVATE -Wno-maybe-uninitialized)

@@ -447,6 +447,8 @@ TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
                 clx_test::WriteBytes(path, RunningApp::ReadFile(dir + "gray.jpg"));
         }
     }
+    // printer-up-time counts whole seconds: 0 in the first one fails ipp-1.1.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (const char* name : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
         app->Run({"ipptool", "-T", "30", "-tI", "-f", dir + "gray.jpg", app->PrinterUri("lab"),
                   dir + name},
