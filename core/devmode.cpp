@@ -5,13 +5,22 @@
 
 namespace {
 
-constexpr Keyword kMediaMethod[] = {{"Normal", 0}, {"Direct", 1}, {"Transfer", 2}};
-constexpr Keyword kPaperType[] = {{"LabelGaps", 0}, {"LabelMark", 1}, {"Continue", 2}};
-constexpr Keyword kPostAction[] = {
-    {"None", 0}, {"TearOff", 1}, {"PeelOff", 2}, {"Cut", 3}, {"PartialCut", 4}};
-constexpr Keyword kOccurrence[] = {{"Every", 0}, {"Copies", 1}, {"Job", 2}, {"Specified", 3}};
-constexpr Keyword kDirectBuffer[] = {{"Auto", 0}, {"8bit", 1}, {"Rel", 2}, {"Disable", 3}};
-constexpr Keyword kStoredGraphics[] = {{"Auto", 0}, {"Pcx", 1}};
+constexpr Keyword kMediaMethod[] = {
+    {"Normal", 0, "auto"}, {"Direct", 1, "direct-thermal"}, {"Transfer", 2, "thermal-transfer"}};
+constexpr Keyword kPaperType[] = {
+    {"LabelGaps", 0, "gap"}, {"LabelMark", 1, "mark"}, {"Continue", 2, "continuous"}};
+constexpr Keyword kPostAction[] = {{"None", 0, "none"},
+                                   {"TearOff", 1, "tear-off"},
+                                   {"PeelOff", 2, "peel-off"},
+                                   {"Cut", 3, "cutter"},
+                                   {"PartialCut", 4, "partial-cutter"}};
+constexpr Keyword kOccurrence[] = {{"Every", 0, "every-label"},
+                                   {"Copies", 1, "after-copies"},
+                                   {"Job", 2, "after-job"},
+                                   {"Specified", 3, "interval"}};
+constexpr Keyword kDirectBuffer[] = {
+    {"Auto", 0, "auto"}, {"8bit", 1, "8-bit"}, {"Rel", 2, "relative"}, {"Disable", 3, "disabled"}};
+constexpr Keyword kStoredGraphics[] = {{"Auto", 0, "auto"}, {"Pcx", 1, "pcx"}};
 constexpr Keyword kResolution[] = {{"203dpi", 203}, {"300dpi", 300}, {"600dpi", 600}};
 
 template <size_t N>
@@ -51,42 +60,42 @@ constexpr FieldRef kNoField = {FieldType::None, 0};
 // The last column orders the stored attribute lines.
 const OptionType g_optionTypes[OPTION_COUNT] = {
     // clang-format off
-    {OPT_PageSize, "PageSize", OptionKind::PageSize, CLX_FIELD(U16, dmPaperSize), DM_NONE, nullptr, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_MirrorImage, "MirrorImage", OptionKind::Flag, CLX_FIELD(U16, dmMirrorImage), DM_MIRRORIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_NegativeImage, "NegativeImage", OptionKind::Flag, CLX_FIELD(U16, dmNegativeImage), DM_NEGATIVEIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_Orientation, "Orientation", OptionKind::Orientation, CLX_FIELD(U16, dmOrientation), DM_ORIENTATION, nullptr, 1, kFree, Storage::Attribute, 0},
-    {OPT_MediaMethod, "MediaMethod", OptionKind::Keyword, CLX_FIELD(U16, dmMediaMethod), DM_MEDIAMETHOD, &kMediaMethodWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_PaperType, "PaperType", OptionKind::Keyword, CLX_FIELD(U16, dmMediaType), DM_MEDIATYPE, &kPaperTypeWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_MarkHeight, "MarkHeight", OptionKind::Points, CLX_FIELD(Float, dmGapHeight), DM_GAPHEIGHT, nullptr, 0, kUpToOneInch, Storage::Attribute, 1},
-    {OPT_MarkOffset, "MarkOffset", OptionKind::Points, CLX_FIELD(Float, dmGapOffset), DM_GAPOFFSET, nullptr, 0, kGapOffset, Storage::Attribute, 2},
-    {OPT_PostAction, "PostAction", OptionKind::Keyword, CLX_FIELD(U16, dmPostAction), DM_POSTACTION, &kPostActionWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_Occurrence, "Occurrence", OptionKind::Keyword, CLX_FIELD(U16, dmOccurrence), DM_OCCURRENCE, &kOccurrenceWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_Interval, "Interval", OptionKind::Integer, CLX_FIELD(U16, dmCutInterval), DM_CUTINTERVAL, nullptr, 1, kFree, Storage::Attribute, 3},
-    {OPT_FeedOffset, "FeedOffset", OptionKind::Points, CLX_FIELD(Float, dmFeedOffset), DM_FEEDOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 4},
-    {OPT_VerticalOffset, "VerticalOffset", OptionKind::Points, CLX_FIELD(Float, dmVerticalOffset), DM_VERTICALOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 5},
-    {OPT_PrintSpeed, "PrintSpeed", OptionKind::Integer, CLX_FIELD(U16, dmPrintSpeed), DM_PRINTSPEED, &kLeadingInteger, 20, kFree, Storage::PpdDefault, -1},
-    {OPT_Darkness, "Darkness", OptionKind::Integer, CLX_FIELD(U16, dmDarkness), DM_DARKNESS, nullptr, 1, kFree, Storage::PpdDefault, -1},
-    {OPT_DirectBuffer, "DirectBuffer", OptionKind::Keyword, CLX_FIELD(U16, dmDirectBuffer), DM_DIRECTBUFFER, &kDirectBufferWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_StoredGraphics, "StoredGraphics", OptionKind::Keyword, CLX_FIELD(U16, dmStoredGriphics), DM_STOREDGRAPHICS, &kStoredGraphicsWords, 0, kFree, Storage::PpdDefault, -1},
-    {OPT_Resolution, "Resolution", OptionKind::Resolution, CLX_FIELD(U16, dmPrintQuality), DM_NONE, &kResolutionWords, 0, kFree, Storage::NotStored, -1},
-    {OPT_XResolution, "XResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
-    {OPT_YResolution, "YResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
-    {OPT_AdjustHorizontal, "AdjustHoriaontal", OptionKind::Points, CLX_FIELD(Float, dmAdjustHorizontal), DM_ADJUSTHORIZONTAL, nullptr, 0, kAcrossStock, Storage::Attribute, 6},
-    {OPT_AdjustVertical, "AdjustVertical", OptionKind::Points, CLX_FIELD(Float, dmAdjustVertical), DM_ADJUSTVERTICAL, nullptr, 0, kAlongStock, Storage::Attribute, 7},
-    {OPT_FunctionCharacter, "FunctionCharacter", OptionKind::Character, CLX_FIELD(Char, dmFunctionCharacter), DM_FUNCTIONCHARACTER, nullptr, 0, kFree, Storage::Attribute, 8},
-    {OPT_StartJob, "StartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartJob), DM_CMDSTARTJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 13},
-    {OPT_StartLabel, "StartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartLabel), DM_CMDSTARTLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 14},
-    {OPT_EndLabel, "EndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndLabel), DM_CMDENDLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 15},
-    {OPT_EndJob, "EndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndJob), DM_CMDENDJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 16},
-    {OPT_LenStartJob, "LenStartJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 9},
-    {OPT_LenStartLabel, "LenStartLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 10},
-    {OPT_LenEndLabel, "LenEndLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 11},
-    {OPT_LenEndJob, "LenEndJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 12},
-    {OPT_OriStartJob, "OriStartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 17},
-    {OPT_OriStartLabel, "OriStartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 18},
-    {OPT_OriEndLabel, "OriEndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 19},
-    {OPT_OriEndJob, "OriEndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 20},
-    {OPT_OptionDisplayUnit, "OptionDisplayUnit", OptionKind::DisplayUnit, CLX_FIELD(U16, dmMetric), DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1},
+    {OPT_PageSize, "PageSize", OptionKind::PageSize, CLX_FIELD(U16, dmPaperSize), DM_NONE, nullptr, 0, kFree, Storage::PpdDefault, -1, "media", IppUnit::Media},
+    {OPT_MirrorImage, "MirrorImage", OptionKind::Flag, CLX_FIELD(U16, dmMirrorImage), DM_MIRRORIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1, "clx-mirror-image", IppUnit::Boolean},
+    {OPT_NegativeImage, "NegativeImage", OptionKind::Flag, CLX_FIELD(U16, dmNegativeImage), DM_NEGATIVEIMAGE, nullptr, 0, kFree, Storage::PpdDefault, -1, "clx-negative-image", IppUnit::Boolean},
+    {OPT_Orientation, "Orientation", OptionKind::Orientation, CLX_FIELD(U16, dmOrientation), DM_ORIENTATION, nullptr, 1, kFree, Storage::Attribute, 0, "orientation-requested", IppUnit::Orientation},
+    {OPT_MediaMethod, "MediaMethod", OptionKind::Keyword, CLX_FIELD(U16, dmMediaMethod), DM_MEDIAMETHOD, &kMediaMethodWords, 0, kFree, Storage::PpdDefault, -1, "clx-ribbon", IppUnit::Keyword},
+    {OPT_PaperType, "PaperType", OptionKind::Keyword, CLX_FIELD(U16, dmMediaType), DM_MEDIATYPE, &kPaperTypeWords, 0, kFree, Storage::PpdDefault, -1, "media-tracking", IppUnit::Keyword},
+    {OPT_MarkHeight, "MarkHeight", OptionKind::Points, CLX_FIELD(Float, dmGapHeight), DM_GAPHEIGHT, nullptr, 0, kUpToOneInch, Storage::Attribute, 1, "clx-mark-height", IppUnit::Hundredths},
+    {OPT_MarkOffset, "MarkOffset", OptionKind::Points, CLX_FIELD(Float, dmGapOffset), DM_GAPOFFSET, nullptr, 0, kGapOffset, Storage::Attribute, 2, "clx-mark-offset", IppUnit::Hundredths},
+    {OPT_PostAction, "PostAction", OptionKind::Keyword, CLX_FIELD(U16, dmPostAction), DM_POSTACTION, &kPostActionWords, 0, kFree, Storage::PpdDefault, -1, "clx-post-action", IppUnit::Keyword},
+    {OPT_Occurrence, "Occurrence", OptionKind::Keyword, CLX_FIELD(U16, dmOccurrence), DM_OCCURRENCE, &kOccurrenceWords, 0, kFree, Storage::PpdDefault, -1, "clx-cut-occurrence", IppUnit::Keyword},
+    {OPT_Interval, "Interval", OptionKind::Integer, CLX_FIELD(U16, dmCutInterval), DM_CUTINTERVAL, nullptr, 1, kFree, Storage::Attribute, 3, "clx-cut-interval", IppUnit::Integer},
+    {OPT_FeedOffset, "FeedOffset", OptionKind::Points, CLX_FIELD(Float, dmFeedOffset), DM_FEEDOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 4, "clx-feed-offset", IppUnit::Hundredths},
+    {OPT_VerticalOffset, "VerticalOffset", OptionKind::Points, CLX_FIELD(Float, dmVerticalOffset), DM_VERTICALOFFSET, nullptr, 0, kOneInch, Storage::Attribute, 5, "clx-vertical-shift", IppUnit::Hundredths},
+    {OPT_PrintSpeed, "PrintSpeed", OptionKind::Integer, CLX_FIELD(U16, dmPrintSpeed), DM_PRINTSPEED, &kLeadingInteger, 20, kFree, Storage::PpdDefault, -1, "print-speed", IppUnit::Speed},
+    {OPT_Darkness, "Darkness", OptionKind::Integer, CLX_FIELD(U16, dmDarkness), DM_DARKNESS, nullptr, 1, kFree, Storage::PpdDefault, -1, "printer-darkness-configured", IppUnit::Darkness},
+    {OPT_DirectBuffer, "DirectBuffer", OptionKind::Keyword, CLX_FIELD(U16, dmDirectBuffer), DM_DIRECTBUFFER, &kDirectBufferWords, 0, kFree, Storage::PpdDefault, -1, "clx-direct-buffer", IppUnit::Keyword},
+    {OPT_StoredGraphics, "StoredGraphics", OptionKind::Keyword, CLX_FIELD(U16, dmStoredGriphics), DM_STOREDGRAPHICS, &kStoredGraphicsWords, 0, kFree, Storage::PpdDefault, -1, "clx-graphics-format", IppUnit::Keyword},
+    {OPT_Resolution, "Resolution", OptionKind::Resolution, CLX_FIELD(U16, dmPrintQuality), DM_NONE, &kResolutionWords, 0, kFree, Storage::NotStored, -1, nullptr, IppUnit::None},
+    {OPT_XResolution, "XResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1, nullptr, IppUnit::None},
+    {OPT_YResolution, "YResolution", OptionKind::Unread, kNoField, DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1, nullptr, IppUnit::None},
+    {OPT_AdjustHorizontal, "AdjustHoriaontal", OptionKind::Points, CLX_FIELD(Float, dmAdjustHorizontal), DM_ADJUSTHORIZONTAL, nullptr, 0, kAcrossStock, Storage::Attribute, 6, "media-left-offset", IppUnit::Hundredths},
+    {OPT_AdjustVertical, "AdjustVertical", OptionKind::Points, CLX_FIELD(Float, dmAdjustVertical), DM_ADJUSTVERTICAL, nullptr, 0, kAlongStock, Storage::Attribute, 7, "media-top-offset", IppUnit::Hundredths},
+    {OPT_FunctionCharacter, "FunctionCharacter", OptionKind::Character, CLX_FIELD(Char, dmFunctionCharacter), DM_FUNCTIONCHARACTER, nullptr, 0, kFree, Storage::Attribute, 8, "clx-function-character", IppUnit::Text},
+    {OPT_StartJob, "StartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartJob), DM_CMDSTARTJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 13, nullptr, IppUnit::None},
+    {OPT_StartLabel, "StartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdStartLabel), DM_CMDSTARTLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 14, nullptr, IppUnit::None},
+    {OPT_EndLabel, "EndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndLabel), DM_CMDENDLABEL, nullptr, 0, kFree, Storage::ChunkedAttribute, 15, nullptr, IppUnit::None},
+    {OPT_EndJob, "EndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmCmdEndJob), DM_CMDENDJOB, nullptr, 0, kFree, Storage::ChunkedAttribute, 16, nullptr, IppUnit::None},
+    {OPT_LenStartJob, "LenStartJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 9, nullptr, IppUnit::None},
+    {OPT_LenStartLabel, "LenStartLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdStartLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 10, nullptr, IppUnit::None},
+    {OPT_LenEndLabel, "LenEndLabel", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndLabelLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 11, nullptr, IppUnit::None},
+    {OPT_LenEndJob, "LenEndJob", OptionKind::CommandLength, CLX_FIELD(U16, dmCmdEndJobLength), DM_NONE, nullptr, 0, kFree, Storage::Attribute, 12, nullptr, IppUnit::None},
+    {OPT_OriStartJob, "OriStartJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 17, "clx-start-job-command", IppUnit::Text},
+    {OPT_OriStartLabel, "OriStartLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriStartLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 18, "clx-start-label-command", IppUnit::Text},
+    {OPT_OriEndLabel, "OriEndLabel", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndLabel), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 19, "clx-end-label-command", IppUnit::Text},
+    {OPT_OriEndJob, "OriEndJob", OptionKind::Base64, CLX_FIELD(Buffer, dmOriEndJob), DM_NONE, nullptr, 0, kFree, Storage::ChunkedAttribute, 20, "clx-end-job-command", IppUnit::Text},
+    {OPT_OptionDisplayUnit, "OptionDisplayUnit", OptionKind::DisplayUnit, CLX_FIELD(U16, dmMetric), DM_NONE, nullptr, 0, kFree, Storage::NotStored, -1, nullptr, IppUnit::None},
     // clang-format on
 };
 

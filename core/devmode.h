@@ -212,6 +212,7 @@ enum class Storage : uint8_t {
 struct Keyword {
     const char* word;
     int value;
+    const char* ipp = nullptr; // the word on the IPP side (printer application)
 };
 
 // Words and their numbers. A word outside the list gives `other`; a numeric
@@ -221,6 +222,22 @@ struct Vocabulary {
     int count;
     int other;
     bool numeric;
+};
+
+// How the printer application shows an option over IPP: the unit of its
+// attribute's values. Lengths travel in hundredths of a millimetre, as IPP's
+// media attributes do.
+enum class IppUnit : uint8_t {
+    None,        // not a setting on the IPP side
+    Keyword,     // the vocabulary's IPP words
+    Boolean,     // true / false
+    Integer,     // a plain integer
+    Hundredths,  // a length, hundredths of a millimetre
+    Orientation, // IPP orientation-requested enum (3 to 6)
+    Darkness,    // printer-darkness-configured, 0 to 100 over the model's levels
+    Speed,       // print-speed, hundredths of a millimetre per second
+    Text,        // text: a character or a user command in the editor's notation
+    Media,       // a media keyword: one of the printer's stocks
 };
 
 struct OptionType {
@@ -234,6 +251,8 @@ struct OptionType {
     OptionRange range;
     Storage storage;
     int8_t attrSlot; // position among the stored attribute lines, -1 for none
+    const char* ipp; // the printer application's IPP attribute, null when none
+    IppUnit ippUnit;
 };
 
 constexpr int OPTION_COUNT = 36;

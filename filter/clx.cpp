@@ -28,22 +28,22 @@ double to_dots(float points, uint16_t dpi)
 }
 
 // Sends "<name> a,b" in inches or millimetres after dmMetric.
-void send_length_pair(const DEVMODE* dm, const char* name, float a, float b)
+void send_length_pair(OutputSink& out, const DEVMODE* dm, const char* name, float a, float b)
 {
     if (dm->dmMetric == 0)
-        printer_printf("%s %.3f,%.3f\r\n", name, static_cast<double>(to_inches(a)),
-                       static_cast<double>(to_inches(b)));
+        out.Printf("%s %.3f,%.3f\r\n", name, static_cast<double>(to_inches(a)),
+                   static_cast<double>(to_inches(b)));
     else
-        printer_printf("%s %.1f mm,%.1f mm\r\n", name, to_millimetres(a), to_millimetres(b));
+        out.Printf("%s %.1f mm,%.1f mm\r\n", name, to_millimetres(a), to_millimetres(b));
 }
 
-void send_speed(const DEVMODE* dm)
+void send_speed(OutputSink& out, const DEVMODE* dm)
 {
     const int s = dm->dmPrintSpeed;
     if (s % 10 != 0)
-        printer_printf("SPEED %d.%d\r\n", s / 10, s % 10);
+        out.Printf("SPEED %d.%d\r\n", s / 10, s % 10);
     else
-        printer_printf("SPEED %d\r\n", s / 10);
+        out.Printf("SPEED %d\r\n", s / 10);
 }
 
 // The cut count dmOccurrence chooses; any other value cuts every label.
@@ -74,7 +74,7 @@ constexpr PostAction kPostActions[] = {
     {"PARTIAL_CUTTER", true},
 };
 
-void send_post_action(const DEVMODE* dm)
+void send_post_action(OutputSink& out, const DEVMODE* dm)
 {
     const int count = static_cast<int>(std::size(kPostActions));
     const int chosen =
@@ -83,18 +83,18 @@ void send_post_action(const DEVMODE* dm)
     // first makes sure the chosen one is the last word.
     for (int i = 0; i < count; ++i)
         if (i != chosen)
-            printer_printf("SET %s OFF\r\n", kPostActions[i].name);
+            out.Printf("SET %s OFF\r\n", kPostActions[i].name);
     if (chosen < 0)
         return;
     if (kPostActions[chosen].counted)
-        printer_printf("SET %s %lu\r\n", kPostActions[chosen].name, cut_count(dm));
+        out.Printf("SET %s %lu\r\n", kPostActions[chosen].name, cut_count(dm));
     else
-        printer_printf("SET %s ON\r\n", kPostActions[chosen].name);
+        out.Printf("SET %s ON\r\n", kPostActions[chosen].name);
 }
 
 } // namespace
 
-void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which)
+void CLX_SendUserCommand(OutputSink& out, const DEVMODE* dm, FieldBits which)
 {
     if (dm == nullptr || (dm->dmFields & which) == 0)
         return;
@@ -104,111 +104,149 @@ void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which)
     size_t length = 0;
     const unsigned char* bytes = UserCommandBytes(dm, *command, &length);
     if (length != 0)
-        printer_write(bytes, length);
+        out.Write(bytes, length);
 }
 
-void CLX_SendJobStart(const DEVMODE* dm)
+void CLX_SendJobStart(OutputSink& out, const DEVMODE* dm)
 {
     if (dm == nullptr)
         return;
-    CLX_SendUserCommand(dm, DM_CMDSTARTJOB);
+    CLX_SendUserCommand(out, dm, DM_CMDSTARTJOB);
 
-    send_length_pair(dm, "SIZE", dm->dmPaperWidth, dm->dmPaperLength);
+    send_length_pair(out, dm, "SIZE", dm->dmPaperWidth, dm->dmPaperLength);
 
     switch (dm->dmMediaType) {
     case 0:
-        send_length_pair(dm, "GAP", dm->dmGapHeight, dm->dmGapOffset);
+        send_length_pair(out, dm, "GAP", dm->dmGapHeight, dm->dmGapOffset);
         break;
     case 1:
-        send_length_pair(dm, "BLINE", dm->dmGapHeight, dm->dmGapOffset);
+        send_length_pair(out, dm, "BLINE", dm->dmGapHeight, dm->dmGapOffset);
         break;
     case 2:
-        printer_puts("GAP 0,0\r\n");
+        out.Puts("GAP 0,0\r\n");
         break;
     default:
         break;
     }
 
     if (dm->dmFields & DM_PRINTSPEED)
-        send_speed(dm);
+        send_speed(out, dm);
     if (dm->dmFields & DM_DARKNESS)
-        printer_printf("DENSITY %d\r\n", dm->dmDarkness);
+        out.Printf("DENSITY %d\r\n", dm->dmDarkness);
 
     if (dm->dmMediaMethod == 1)
-        printer_puts("SET RIBBON OFF\r\n");
+        out.Puts("SET RIBBON OFF\r\n");
     else if (dm->dmMediaMethod == 2)
-        printer_puts("SET RIBBON ON\r\n");
+        out.Puts("SET RIBBON ON\r\n");
 
-    printer_printf("DIRECTION %d,%d\r\n", 1,
-                   (dm->dmFields & DM_MIRRORIMAGE) ? dm->dmMirrorImage : 0);
+    out.Printf("DIRECTION %d,%d\r\n", 1, (dm->dmFields & DM_MIRRORIMAGE) ? dm->dmMirrorImage : 0);
 
-    printer_printf("REFERENCE %.0f,%.0f\r\n", to_dots(dm->dmAdjustHorizontal, dm->dmPrintQuality),
-                   to_dots(dm->dmAdjustVertical, dm->dmYResolution));
+    out.Printf("REFERENCE %.0f,%.0f\r\n", to_dots(dm->dmAdjustHorizontal, dm->dmPrintQuality),
+               to_dots(dm->dmAdjustVertical, dm->dmYResolution));
 
     if (dm->dmMetric == 0)
-        printer_printf("OFFSET %.3f\r\n", static_cast<double>(to_inches(dm->dmFeedOffset)));
+        out.Printf("OFFSET %.3f\r\n", static_cast<double>(to_inches(dm->dmFeedOffset)));
     else
-        printer_printf("OFFSET %.1f mm\r\n", to_millimetres(dm->dmFeedOffset));
+        out.Printf("OFFSET %.1f mm\r\n", to_millimetres(dm->dmFeedOffset));
 
-    printer_printf("SHIFT %.0f\r\n", to_dots(dm->dmVerticalOffset, dm->dmYResolution));
+    out.Printf("SHIFT %.0f\r\n", to_dots(dm->dmVerticalOffset, dm->dmYResolution));
 
-    send_post_action(dm);
+    send_post_action(out, dm);
 }
 
-void CLX_SendPageStart(const DEVMODE* dm)
+void CLX_SendPageStart(OutputSink& out, const DEVMODE* dm)
 {
     if (dm == nullptr)
         return;
-    printer_puts("CLS\r\n");
-    CLX_SendUserCommand(dm, DM_CMDSTARTLABEL);
+    out.Puts("CLS\r\n");
+    CLX_SendUserCommand(out, dm, DM_CMDSTARTLABEL);
 }
 
 namespace {
 
-void send_bitmap_header(uint32_t widthDots, uint32_t rows)
+void send_bitmap_header(OutputSink& out, uint32_t widthDots, uint32_t rows)
 {
     const uint64_t rowBytes = (static_cast<uint64_t>(widthDots) + 7) / 8;
-    printer_printf("BITMAP %d,%d,%d,%d,%d,", 0, 0, static_cast<int>(rowBytes),
-                   static_cast<int>(rows), 1);
+    out.Printf("BITMAP %d,%d,%d,%d,%d,", 0, 0, static_cast<int>(rowBytes), static_cast<int>(rows),
+               1);
 }
 
 } // namespace
 
-void CLX_SendBitmap(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
+void CLX_SendBitmap(OutputSink& out, const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows,
                     const unsigned char* bytes, size_t len)
 {
-    send_bitmap_header(widthDots, rows);
+    send_bitmap_header(out, widthDots, rows);
     // The whole label in one write: splitting it costs a system call per
     // piece on labels that run to megabytes at high resolution.
-    printer_write(bytes, len);
-    printer_puts("\r\n");
+    out.Write(bytes, len);
+    out.Puts("\r\n");
 }
 
-void CLX_SendBitmapFromFile(const DEVMODE* /*dm*/, uint32_t widthDots, uint32_t rows, int fd,
-                            int64_t offset, uint64_t len)
+void CLX_SendBitmapFromFile(OutputSink& out, const DEVMODE* /*dm*/, uint32_t widthDots,
+                            uint32_t rows, int fd, int64_t offset, uint64_t len)
 {
-    send_bitmap_header(widthDots, rows);
-    printer_send_file(fd, offset, len);
-    printer_puts("\r\n");
+    send_bitmap_header(out, widthDots, rows);
+    out.SendFile(fd, offset, len);
+    out.Puts("\r\n");
 }
 
-void CLX_SendPageEnd(const DEVMODE* dm)
+void CLX_SendPageEnd(OutputSink& out, const DEVMODE* dm)
 {
     if (dm == nullptr)
         return;
     if ((dm->dmFields & DM_NEGATIVEIMAGE) && dm->dmNegativeImage != 0) {
         const float width = dm->dmPaperWidth * static_cast<float>(dm->dmPrintQuality) / 72.0f;
         const float length = dm->dmPaperLength * static_cast<float>(dm->dmYResolution) / 72.0f;
-        printer_printf("REVERSE 0,0,%.0f,%.0f\r\n", static_cast<double>(width),
-                       static_cast<double>(length));
+        out.Printf("REVERSE 0,0,%.0f,%.0f\r\n", static_cast<double>(width),
+                   static_cast<double>(length));
     }
-    printer_printf("PRINT %d,%d\r\n", 1, dm->dmCollate != 0 ? 1 : static_cast<int>(dm->dmCopies));
-    CLX_SendUserCommand(dm, DM_CMDENDLABEL);
+    out.Printf("PRINT %d,%d\r\n", 1, dm->dmCollate != 0 ? 1 : static_cast<int>(dm->dmCopies));
+    CLX_SendUserCommand(out, dm, DM_CMDENDLABEL);
+}
+
+void CLX_SendJobEnd(OutputSink& out, const DEVMODE* dm)
+{
+    if (dm == nullptr)
+        return;
+    CLX_SendUserCommand(out, dm, DM_CMDENDJOB);
+}
+
+// The filter's forms: the same commands on its output channel.
+
+void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which)
+{
+    CLX_SendUserCommand(FilterOutput(), dm, which);
+}
+
+void CLX_SendJobStart(const DEVMODE* dm)
+{
+    CLX_SendJobStart(FilterOutput(), dm);
+}
+
+void CLX_SendPageStart(const DEVMODE* dm)
+{
+    CLX_SendPageStart(FilterOutput(), dm);
+}
+
+void CLX_SendBitmap(const DEVMODE* dm, uint32_t widthDots, uint32_t rows,
+                    const unsigned char* bytes, size_t len)
+{
+    CLX_SendBitmap(FilterOutput(), dm, widthDots, rows, bytes, len);
+}
+
+void CLX_SendBitmapFromFile(const DEVMODE* dm, uint32_t widthDots, uint32_t rows, int fd,
+                            int64_t offset, uint64_t len)
+{
+    CLX_SendBitmapFromFile(FilterOutput(), dm, widthDots, rows, fd, offset, len);
+}
+
+void CLX_SendPageEnd(const DEVMODE* dm)
+{
+    CLX_SendPageEnd(FilterOutput(), dm);
 }
 
 void CLX_SendJobEnd(const DEVMODE* dm)
 {
-    if (dm == nullptr)
-        return;
-    CLX_SendUserCommand(dm, DM_CMDENDJOB);
+    CLX_SendJobEnd(FilterOutput(), dm);
 }

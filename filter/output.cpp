@@ -16,8 +16,6 @@
 
 namespace {
 
-int g_outputFd = STDOUT_FILENO;
-std::atomic<bool> g_writeFailed{false};
 FILE* g_logStream = nullptr;
 
 struct FreeDeleter {
@@ -51,18 +49,119 @@ bool wait_writable(int fd)
     }
 }
 
+ssize_t written_count(uint64_t size)
+{
+    return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
+}
+
+// Reads `size` bytes of `fd` at `offset` into memory.
+bool read_file_bytes(int fd, int64_t offset, uint64_t size, std::vector<unsigned char>* buffer)
+{
+    try {
+        buffer->resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    size_t got = 0;
+    while (got < buffer->size()) {
+        const ssize_t r = pread(fd, buffer->data() + got, buffer->size() - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 } // namespace
 
-ssize_t printer_write(const void* data, uint64_t size)
+namespace {
+
+// Formats into a heap buffer and writes the text in one Write.
+ssize_t format_and_write(OutputSink& sink, const char* format, va_list args)
+{
+    size_t size = 128;
+    int r = -1;
+    for (;;) {
+        HeapText buf = alloc_zeroed(size);
+        if (!buf)
+            return r;
+        va_list copy;
+        va_copy(copy, args);
+        r = std::vsnprintf(buf.get(), size, format, copy);
+        va_end(copy);
+        if (r >= 0 && static_cast<size_t>(r) < size)
+            return sink.Write(buf.get(), static_cast<uint64_t>(r));
+        if (r < 0) {
+            if (size >= kMaxFormatBuffer)
+                return r;
+            size *= 2;
+        } else {
+            size = static_cast<size_t>(r) + 1;
+        }
+    }
+}
+
+} // namespace
+
+ssize_t OutputSink::Write(const void* data, uint64_t size)
 {
     if (size == 0)
         return 0;
-    if (data == nullptr) {
-        g_writeFailed = true;
+    if (data == nullptr || !WriteAll(static_cast<const unsigned char*>(data), size)) {
+        // A refusal, or a write that makes no progress: the printer will
+        // not get this job intact.
+        failed_ = true;
         return -1;
     }
-    const int fd = g_outputFd;
-    const unsigned char* p = static_cast<const unsigned char*>(data);
+    return written_count(size);
+}
+
+ssize_t OutputSink::SendFile(int fd, int64_t offset, uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    if (!SendFileAll(fd, offset, size)) {
+        // The printer refused the data, or the spool could not be read:
+        // either way this job will not reach the printer intact.
+        failed_ = true;
+        return -1;
+    }
+    return written_count(size);
+}
+
+bool OutputSink::SendFileAll(int fd, int64_t offset, uint64_t size)
+{
+    std::vector<unsigned char> buffer;
+    return read_file_bytes(fd, offset, size, &buffer) && WriteAll(buffer.data(), buffer.size());
+}
+
+ssize_t OutputSink::Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const ssize_t r = format_and_write(*this, format, args);
+    va_end(args);
+    return r;
+}
+
+ssize_t OutputSink::Puts(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    return Write(text, std::strlen(text));
+}
+
+int DescriptorSink::SetFd(int fd)
+{
+    return fd_.exchange(fd);
+}
+
+bool DescriptorSink::WriteAll(const unsigned char* p, uint64_t size)
+{
+    const int fd = fd_;
     uint64_t left = size;
     while (left > 0) {
         const size_t chunk = left > static_cast<uint64_t>(SSIZE_MAX)
@@ -78,19 +177,14 @@ ssize_t printer_write(const void* data, uint64_t size)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))
             continue;
-        // A refusal, or a write that makes no progress: the printer will
-        // not get this job intact.
-        g_writeFailed = true;
-        return -1;
+        return false;
     }
-    return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
+    return true;
 }
 
-ssize_t printer_send_file(int fd, int64_t offset, uint64_t size)
+bool DescriptorSink::SendFileAll(int fd, int64_t offset, uint64_t size)
 {
-    if (size == 0)
-        return 0;
-    const int out = g_outputFd;
+    const int out = fd_;
     off_t position = static_cast<off_t>(offset);
     uint64_t left = size;
     while (left > 0) {
@@ -107,81 +201,56 @@ ssize_t printer_send_file(int fd, int64_t offset, uint64_t size)
         if (n < 0 && (errno == EINVAL || errno == ENOSYS) && left == size) {
             // An output the kernel cannot feed from a file: read the bytes
             // and send them in one write as usual.
-            std::vector<unsigned char> buffer;
-            try {
-                buffer.resize(static_cast<size_t>(size));
-            } catch (const std::bad_alloc&) {
-                g_writeFailed = true;
-                return -1;
-            }
-            size_t got = 0;
-            while (got < buffer.size()) {
-                const ssize_t r = pread(fd, buffer.data() + got, buffer.size() - got,
-                                        static_cast<off_t>(offset) + static_cast<off_t>(got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0) {
-                    g_writeFailed = true;
-                    return -1;
-                }
-                got += static_cast<size_t>(r);
-            }
-            return printer_write(buffer.data(), buffer.size());
+            return OutputSink::SendFileAll(fd, offset, size);
         }
-        // The printer refused the data, or the spool could not be read:
-        // either way this job will not reach the printer intact.
-        g_writeFailed = true;
-        return -1;
+        return false;
     }
-    return size > static_cast<uint64_t>(SSIZE_MAX) ? SSIZE_MAX : static_cast<ssize_t>(size);
+    return true;
+}
+
+OutputSink& FilterOutput()
+{
+    static DescriptorSink sink(STDOUT_FILENO);
+    return sink;
+}
+
+ssize_t printer_write(const void* data, uint64_t size)
+{
+    return FilterOutput().Write(data, size);
+}
+
+ssize_t printer_send_file(int fd, int64_t offset, uint64_t size)
+{
+    return FilterOutput().SendFile(fd, offset, size);
 }
 
 ssize_t printer_printf(const char* format, ...)
 {
-    size_t size = 128;
-    int r = -1;
-    for (;;) {
-        HeapText buf = alloc_zeroed(size);
-        if (!buf)
-            return r;
-        va_list args;
-        va_start(args, format);
-        r = std::vsnprintf(buf.get(), size, format, args);
-        va_end(args);
-        if (r >= 0 && static_cast<size_t>(r) < size)
-            return printer_write(buf.get(), static_cast<uint64_t>(r));
-        if (r < 0) {
-            if (size >= kMaxFormatBuffer)
-                return r;
-            size *= 2;
-        } else {
-            size = static_cast<size_t>(r) + 1;
-        }
-    }
+    va_list args;
+    va_start(args, format);
+    const ssize_t r = format_and_write(FilterOutput(), format, args);
+    va_end(args);
+    return r;
 }
 
 ssize_t printer_puts(const char* text)
 {
-    if (text == nullptr)
-        return 0;
-    return printer_write(text, std::strlen(text));
+    return FilterOutput().Puts(text);
 }
 
 bool printer_write_failed()
 {
-    return g_writeFailed;
+    return FilterOutput().Failed();
 }
 
 void printer_reset_write_failed()
 {
-    g_writeFailed = false;
+    FilterOutput().ResetFailed();
 }
 
 int printer_set_fd(int fd)
 {
-    const int previous = g_outputFd;
-    g_outputFd = fd;
-    return previous;
+    return static_cast<DescriptorSink&>(FilterOutput()).SetFd(fd);
 }
 
 const ErrorLevelEntry ListErrorLevel[ERROR_LEVEL_COUNT] = {

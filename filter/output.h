@@ -3,6 +3,7 @@
 // carries CUPS filter messages to the scheduler (standard error).
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,69 @@
 
 #define CLX_PRINTF_LIKE(fmt, first) __attribute__((format(printf, fmt, first)))
 
+// ---- Output sink -----------------------------------------------------------
+
+// Where one job's CLX stream goes. The filter has one, its standard output;
+// the printer application one per job, on the job's device, so printers can
+// print at the same time. The CLX emitters (clx.h) write through a sink.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+
+    // Writes all `size` bytes (zero bytes included). Returns `size`, or -1
+    // when the destination refused the data; a refusal is also remembered
+    // in Failed().
+    ssize_t Write(const void* data, uint64_t size);
+
+    // Sends `size` bytes of file `fd` from `offset` on; the file's own
+    // position is left alone. The same results as Write.
+    ssize_t SendFile(int fd, int64_t offset, uint64_t size);
+
+    // Formats into a heap buffer and sends the text (without its zero) in
+    // one Write. -1 when no buffer could be had on the first try (the last
+    // formatting result on a later try); nothing is sent then.
+    ssize_t Printf(const char* format, ...) CLX_PRINTF_LIKE(2, 3);
+
+    // Write(text, strlen(text)); a null text sends nothing.
+    ssize_t Puts(const char* text);
+
+    // True once any write has failed since the sink was made (or reset).
+    bool Failed() const { return failed_; }
+    void ResetFailed() { failed_ = false; }
+
+protected:
+    // Writes every byte; false when the destination refused them.
+    virtual bool WriteAll(const unsigned char* data, uint64_t size) = 0;
+    // Sends the file's bytes; by default reads them and calls WriteAll.
+    virtual bool SendFileAll(int fd, int64_t offset, uint64_t size);
+
+private:
+    std::atomic<bool> failed_{false};
+};
+
+// A sink on a file descriptor: short writes, EINTR and EAGAIN are carried on
+// until every byte is out; files go from the kernel straight to it where it can.
+class DescriptorSink : public OutputSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
+    // Returns the previous descriptor.
+    int SetFd(int fd);
+
+protected:
+    bool WriteAll(const unsigned char* data, uint64_t size) override;
+    bool SendFileAll(int fd, int64_t offset, uint64_t size) override;
+
+private:
+    std::atomic<int> fd_;
+};
+
+// The filter's output channel: a DescriptorSink on standard output.
+OutputSink& FilterOutput();
+
 // ---- Output channel ------------------------------------------------------
+
+// The functions below write to FilterOutput().
 
 // Writes all `size` bytes (zero bytes included) to the output descriptor.
 // Short writes, EINTR and EAGAIN are carried on until every byte is out.

@@ -1,0 +1,3 @@
+#include "labelweb.h"
+
+void AttachLabelWebPage(pappl_printer_t* /*printer*/) {}

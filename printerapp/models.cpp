@@ -1,0 +1,217 @@
+#include "models.h"
+
+#include "modeldata.h"
+#include "options.h"
+
+#include <cups/cups.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_resolveMutex;
+
+std::string AttrText(CupsLibrary* cups, ppd_file_t* ppd, const char* name)
+{
+    ppd_attr_t* attr = cups->ppdFindAttr(ppd, name, nullptr);
+    return attr && attr->value ? attr->value : "";
+}
+
+// The numbers of an option's choices, and its default.
+std::vector<int> NumericChoices(CupsLibrary* cups, ppd_file_t* ppd, const char* name,
+                                std::string* defaultChoice)
+{
+    std::vector<int> values;
+    if (ppd_option_t* option = cups->ppdFindOption(ppd, name)) {
+        for (int i = 0; i < option->num_choices; ++i)
+            values.push_back(std::atoi(option->choices[i].choice));
+        *defaultChoice = option->defchoice;
+    }
+    return values;
+}
+
+// A stock's liners from its PageSize code's "ll=" and "lr=" fields.
+void ReadLiners(const char* code, Stock* stock)
+{
+    if (!code)
+        return;
+    if (const char* ll = std::strstr(code, "ll="))
+        stock->linerLeft = static_cast<float>(std::atof(ll + 3));
+    if (const char* lr = std::strstr(code, "lr="))
+        stock->linerRight = static_cast<float>(std::atof(lr + 3));
+}
+
+void ReadStocks(CupsLibrary* cups, Model* model)
+{
+    ppd_option_t* pageSize = cups->ppdFindOption(model->ppd, "PageSize");
+    if (!pageSize)
+        return;
+    model->defaultStock = pageSize->defchoice;
+    for (int i = 0; i < pageSize->num_choices; ++i) {
+        const ppd_choice_t& choice = pageSize->choices[i];
+        ppd_size_t* size = cups->ppdPageSize(model->ppd, choice.choice);
+        if (!size || std::strcmp(choice.choice, "Custom") == 0)
+            continue;
+        Stock stock;
+        stock.key = choice.choice;
+        stock.name = choice.text;
+        stock.width = size->width;
+        stock.length = size->length;
+        stock.builtin = true;
+        ReadLiners(choice.code, &stock);
+        model->stocks.push_back(stock);
+    }
+}
+
+bool LoadModel(CupsLibrary* cups, const ModelData& data, Model* model)
+{
+    char path[1024] = "";
+    cups_file_t* file = cups->cupsTempFile2(path, sizeof path);
+    if (!file)
+        return false;
+    const size_t length = std::strlen(data.ppdText);
+    const bool written =
+        cups->cupsFileWrite(file, data.ppdText, length) == static_cast<ssize_t>(length);
+    cups->cupsFileClose(file);
+    model->ppd = written ? cups->ppdOpenFile(path) : nullptr;
+    unlink(path);
+    if (!model->ppd)
+        return false;
+    ppd_file_t* ppd = model->ppd;
+    model->driver = data.driver;
+    model->description = ppd->nickname ? ppd->nickname : data.driver;
+    model->deviceId = AttrText(cups, ppd, "1284DeviceID");
+    model->dpi = std::atoi(AttrText(cups, ppd, "DefaultResolution").c_str());
+    if (model->dpi <= 0)
+        model->dpi = 203;
+    ReadStocks(cups, model);
+    model->customMinWidth = ppd->custom_min[0];
+    model->customMinLength = ppd->custom_min[1];
+    model->customMaxWidth = ppd->custom_max[0];
+    model->customMaxLength = ppd->custom_max[1];
+    model->maxPaperWidth =
+        static_cast<float>(std::atof(AttrText(cups, ppd, "MaxPaperWidth").c_str()));
+    if (ppd_attr_t* attr = cups->ppdFindAttr(ppd, "CorvanAttr", "MaxPaperWidth"))
+        model->maxPaperWidth = static_cast<float>(std::atof(attr->value));
+    model->darknessLevels = NumericChoices(cups, ppd, "Darkness", &model->defaultDarkness);
+    model->speeds = NumericChoices(cups, ppd, "PrintSpeed", &model->defaultSpeed);
+    return true;
+}
+
+struct ModelSet {
+    CupsLibrary cups{};
+    std::vector<Model> models;
+    ModelSet()
+    {
+        if (LoadCupsLibrary(&cups) != 0)
+            return;
+        for (int i = 0; i < g_modelDataCount; ++i) {
+            Model model;
+            if (LoadModel(&cups, g_modelData[i], &model))
+                models.push_back(std::move(model));
+        }
+    }
+    // The PPDs and the binding live as long as the process: jobs may still
+    // be resolving while the process ends.
+};
+
+ModelSet& TheModels()
+{
+    static ModelSet* set = new ModelSet();
+    return *set;
+}
+
+} // namespace
+
+const std::vector<Model>& Models()
+{
+    return TheModels().models;
+}
+
+CupsLibrary* AppCups()
+{
+    return &TheModels().cups;
+}
+
+const Model* FindModel(const std::string& driver)
+{
+    for (const Model& model : Models())
+        if (model.driver == driver)
+            return &model;
+    return nullptr;
+}
+
+std::string StockMediaName(const Stock& stock)
+{
+    // PWG self-describing names: the name part in lower-case letters,
+    // digits and dashes; a metric stock in millimetres under "om", the
+    // others in inches under "oe"; the printer's own, by their names, in
+    // millimetres under "custom".
+    const bool metric = !stock.builtin || stock.key.find("mm") != std::string::npos;
+    std::string own;
+    for (char c : stock.builtin ? stock.key : stock.name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::isalnum(u))
+            own += static_cast<char>(std::tolower(u));
+        else if (!own.empty() && own.back() != '-')
+            own += '-';
+    }
+    while (!own.empty() && own.back() == '-')
+        own.pop_back();
+    if (own.empty())
+        own = stock.key.empty() ? "label" : stock.key;
+    const char* prefix = !stock.builtin ? "custom" : metric ? "om" : "oe";
+    char name[128] = "";
+    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(),
+                      static_cast<int>(std::lround(stock.width * 2540.0 / 72.0)),
+                      static_cast<int>(std::lround(stock.length * 2540.0 / 72.0)),
+                      metric ? "mm" : "in");
+    return name;
+}
+
+std::string StockPageSizeValue(const Stock& stock)
+{
+    if (stock.builtin)
+        return stock.key;
+    char value[96];
+    std::snprintf(value, sizeof value, "Custom.%.5gx%.5g", static_cast<double>(stock.width),
+                  static_cast<double>(stock.length));
+    return value;
+}
+
+void ResolveDevmode(const Model& model, const OptionPairs& options, DEVMODE* dm)
+{
+    CupsLibrary* cups = AppCups();
+    cups_option_t* list = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : options)
+        count = cups->cupsAddOption(name.c_str(), value.c_str(), count, &list);
+    // As the filter's set-up: uncollated unless asked.
+    if (!cups->cupsGetOption("Collate", count, list))
+        count = cups->cupsAddOption("Collate", "false", count, &list);
+    *dm = DEVMODE{};
+    {
+        // The model's PPD is marked and the stock size kept in process-wide
+        // state during resolution.
+        std::lock_guard<std::mutex> lock(g_resolveMutex);
+        SetDevmodeFromOptions(cups, model.ppd, dm, count, list);
+    }
+    dm->dmFields |= DM_OPTIONSAPPLIED;
+    cups->cupsFreeOptions(count, list);
+    if (dm->dmCopies == 0)
+        dm->dmCopies = 1;
+    if (dm->dmPrintQuality == 0)
+        dm->dmPrintQuality = static_cast<uint16_t>(model.dpi);
+    if (dm->dmFields & DM_YRESOLUTION) {
+        if (dm->dmYResolution == 0)
+            dm->dmYResolution = dm->dmPrintQuality;
+    } else {
+        dm->dmYResolution = dm->dmPrintQuality;
+    }
+}

@@ -1,0 +1,61 @@
+// The models the application drives, read once from their compiled-in PPDs
+// through the same CUPS binding and option resolution as the filter.
+#pragma once
+
+#include "cupsbinding.h"
+#include "devmode.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// One label stock. Sizes in points, as the PPD and the DEVMODE keep them.
+struct Stock {
+    std::string key;  // PageSize keyword ("4x6"), "user<n>" for the printer's own
+    std::string name; // shown name
+    float width = 0.0f;
+    float length = 0.0f;
+    float linerLeft = 0.0f;
+    float linerRight = 0.0f;
+    bool builtin = false; // one of the model's; cannot be edited or deleted
+};
+
+// The PWG media keyword a stock is known by over IPP.
+std::string StockMediaName(const Stock& stock);
+
+// The catalogue value that selects the stock in option resolution: its
+// keyword for one of the model's, "Custom.WxH" (points) otherwise.
+std::string StockPageSizeValue(const Stock& stock);
+
+struct Model {
+    std::string driver;      // PAPPL driver name
+    std::string description; // the PPD's NickName
+    std::string deviceId;    // the PPD's 1284DeviceID
+    int dpi = 203;
+    std::vector<Stock> stocks; // the model's own, in PPD order
+    std::string defaultStock;
+    float customMinWidth = 0, customMinLength = 0; // points
+    float customMaxWidth = 0, customMaxLength = 0;
+    float maxPaperWidth = 0;         // label and liners
+    std::vector<int> darknessLevels; // the Darkness choices as numbers
+    std::vector<int> speeds;         // the PrintSpeed choices (tenths of an inch per second)
+    std::string defaultDarkness;
+    std::string defaultSpeed;
+    ppd_file_t* ppd = nullptr; // open for the life of the process
+};
+
+using OptionPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Every model, loaded on first use; empty when the CUPS library cannot be
+// loaded.
+const std::vector<Model>& Models();
+const Model* FindModel(const std::string& driver);
+
+// The binding the application resolves options with.
+CupsLibrary* AppCups();
+
+// Fills `dm` as the filter's set-up does for a queue with this model's PPD:
+// the PPD's defaults, then `options` (catalogue names and texts) over them,
+// then the filter's own defaults. The resolution's shared state is guarded:
+// any thread may call it.
+void ResolveDevmode(const Model& model, const OptionPairs& options, DEVMODE* dm);
