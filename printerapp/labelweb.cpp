@@ -36,6 +36,10 @@ constexpr PageRow kPageRows[] = {
     {56, "clx-cut-interval", 59},
     {56, "clx-feed-offset", 60},
     {56, "clx-vertical-shift", 62},
+    // PAPPL's Printing Defaults page shows these too, but what it sets
+    // there does not reach the printer's settings.
+    {102, "print-speed", 103},
+    {102, "printer-darkness-configured", 104},
     {105, "clx-direct-buffer", 106},
     {105, "clx-graphics-format", 107},
     {202, "clx-function-character", 203},
@@ -212,6 +216,8 @@ void SettingField(pappl_client_t* client, const Setting& s, const std::string& v
             (value).c_str());
         if (s.unit == IppUnit::Hundredths)
             papplClientHTMLPuts(client, " mm");
+        else if (s.unit == IppUnit::Darkness)
+            papplClientHTMLPuts(client, " % (0-100)");
     }
 }
 
@@ -430,13 +436,16 @@ std::string ApplySettings(PageState& page, int count, cups_option_t* form)
         if (!s)
             continue;
         const char* text = cupsGetOption(row.ipp, count, form);
-        values.emplace_back(row.ipp, FormValue(*s, text));
+        const std::string value = FormValue(*s, text);
+        // Only what the user changed: a stored value the present limits no
+        // longer allow must not block an edit of another field.
+        if (value != page.settings->Get(row.ipp))
+            values.emplace_back(row.ipp, value);
         // A refused form shows what was typed, lengths in millimetres as typed.
         const bool asTyped = s->unit == IppUnit::Hundredths;
-        page.typed.emplace_back(row.ipp,
-                                asTyped ? std::string(text ? text : "") : values.back().second);
+        page.typed.emplace_back(row.ipp, asTyped ? std::string(text ? text : "") : value);
     }
-    return page.settings->SetAll(values);
+    return values.empty() ? std::string() : page.settings->SetAll(values);
 }
 
 // A stock size field: millimetres typed, hundredths for the rules. A text

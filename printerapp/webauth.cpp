@@ -54,14 +54,17 @@ bool PamAccepts(const std::string& service, const std::string& user, const std::
 http_status_t CheckAdmin(pappl_client_t* client, const char* group, gid_t groupId, void* data)
 {
     const auto* config = static_cast<const AuthConfig*>(data);
+    // Printing asks with the print group, none unless one was set: then
+    // anyone may print. The administrative group is always set.
+    if (!group || !*group)
+        return HTTP_STATUS_CONTINUE;
     std::string user;
     std::string password;
     const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     if (!ParseBasicAuthorization(header, &user, &password) ||
         !PamAccepts(config->pamService, user, password))
         return HTTP_STATUS_UNAUTHORIZED;
-    // Without a group only root administers.
-    if (!IsAdminUser(user, group && *group ? groupId : static_cast<gid_t>(-1)))
+    if (!IsAdminUser(user, groupId))
         return HTTP_STATUS_FORBIDDEN;
     papplClientSetUsername(client, user.c_str());
     return HTTP_STATUS_CONTINUE;

@@ -96,6 +96,8 @@ printer-driver-clx only libcups2 libcupsimage2 cups-filters libc6 libgcc-s1 libs
 clx-settings needs cups-daemon
 clx-settings never .*gtk.* .*gdk.* .*glib.* .*cairo.* .*pango.* .*atk.* libx.*
 clx-settings-gtk needs clx-settings libcups2
+clx-printer-app needs libpappl1
+clx-printer-app never .*gtk.* .*gdk.* avahi-daemon
 RULES
 
 [ $status -eq 0 ] && echo "Package contents and dependencies as expected: $packages"
