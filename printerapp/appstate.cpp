@@ -1,7 +1,9 @@
 #include "appstate.h"
 
 #include "driver.h"
+#include "ippsettings.h"
 #include "labelweb.h"
+#include "papplhooks.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,8 @@ std::mutex g_mutex;
 // runs: a job of a deleted printer may still read them.
 std::map<int, std::unique_ptr<LabelSettings>> g_settings;
 std::string g_stateDirectory;
+// Printer ID -> the settings generation its PAPPL attributes show.
+std::map<int, unsigned> g_published;
 
 std::string DefaultStateDirectory()
 {
@@ -98,8 +102,24 @@ void CollectPrinter(pappl_printer_t* printer, void* data)
 void SaveOne(pappl_printer_t* printer, void* data)
 {
     auto* out = static_cast<std::ostringstream*>(data);
-    if (LabelSettings* settings = SettingsOf(printer))
-        *out << "printer " << papplPrinterGetID(printer) << "\n" << settings->Save() << "end\n";
+    LabelSettings* settings = SettingsOf(printer);
+    if (!settings)
+        return;
+    // PAPPL 1.3.1 stores media-default and media-col-default itself, past
+    // the driver: taken here, or put back when the settings refuse them.
+    pappl_pr_driver_data_t driverData;
+    papplPrinterGetDriverData(printer, &driverData);
+    const auto media = ChangedMedia(*settings, driverData.media_default);
+    bool stale = !media.empty() && !settings->SetAll(media).empty();
+    *out << "printer " << papplPrinterGetID(printer) << "\n" << settings->Save() << "end\n";
+    // Settings changed through PAPPL or the label page reach every PAPPL
+    // attribute here, on the main loop, where no printer lock is held.
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        stale = stale || g_published[papplPrinterGetID(printer)] != settings->Generation();
+    }
+    if (stale)
+        PublishSettings(printer);
 }
 
 } // namespace
@@ -151,6 +171,11 @@ void PublishSettings(pappl_printer_t* printer)
     LabelSettings* settings = SettingsOf(printer);
     if (!settings)
         return;
+    PublishingSettings publishing;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_published[papplPrinterGetID(printer)] = settings->Generation();
+    }
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
     ipp_t* attrs = nullptr;
@@ -158,4 +183,6 @@ void PublishSettings(pappl_printer_t* printer)
     papplPrinterSetDriverData(printer, &data, attrs);
     ippDelete(attrs);
     papplPrinterSetReadyMedia(printer, 1, data.media_ready);
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "Published label settings (media %s).",
+                    data.media_ready[0].size_name);
 }

@@ -6,7 +6,9 @@
 #include "jobpath.h"
 #include "labelsettings.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char* const kClxMimeType = "application/vnd.corvan-clx";
 
@@ -68,12 +70,28 @@ void FillRanges(const Model& model, pappl_pr_driver_data_t* data)
     if (!model.speeds.empty()) {
         data->speed_supported[0] = model.speeds.front() * 254;
         data->speed_supported[1] = model.speeds.back() * 254;
-        data->speed_default = std::atoi(model.defaultSpeed.c_str()) * 254;
     }
     data->darkness_supported = static_cast<int>(model.darknessLevels.size());
     data->mode_supported =
         PAPPL_LABEL_MODE_TEAR_OFF | PAPPL_LABEL_MODE_PEEL_OFF | PAPPL_LABEL_MODE_CUTTER;
-    data->mode_configured = PAPPL_LABEL_MODE_TEAR_OFF;
+}
+
+pappl_media_tracking_t TrackingOf(const std::string& word)
+{
+    if (word == "mark")
+        return PAPPL_MEDIA_TRACKING_MARK;
+    if (word == "continuous")
+        return PAPPL_MEDIA_TRACKING_CONTINUOUS;
+    return PAPPL_MEDIA_TRACKING_GAP;
+}
+
+pappl_label_mode_t LabelModeOf(const std::string& action)
+{
+    if (action == "peel-off")
+        return PAPPL_LABEL_MODE_PEEL_OFF;
+    if (action == "cutter" || action == "partial-cutter")
+        return PAPPL_LABEL_MODE_CUTTER;
+    return PAPPL_LABEL_MODE_TEAR_OFF;
 }
 
 } // namespace
@@ -114,24 +132,28 @@ void FillDriverData(const Model& model, const LabelSettings* settings, pappl_pr_
     data->left_right = data->bottom_top = 1;
     FillRanges(model, data);
 
-    std::vector<Stock> stocks = settings ? settings->Stocks() : model.stocks;
+    LabelSettings defaults(model);
+    const LabelSettings& from = settings ? *settings : defaults;
     data->num_media = 0;
-    for (const Stock& stock : stocks)
+    for (const Stock& stock : from.Stocks())
         if (data->num_media < PAPPL_MAX_MEDIA)
             data->media[data->num_media++] = Intern(StockMediaName(stock));
-    Stock selected = settings ? settings->SelectedStock() : Stock{};
-    if (!settings)
-        for (const Stock& stock : model.stocks)
-            if (stock.key == model.defaultStock)
-                selected = stock;
     data->num_source = 1;
     data->source[0] = "main-roll";
     data->num_type = 1;
     data->type[0] = "labels";
-    data->media_default = MediaCol(selected, PAPPL_MEDIA_TRACKING_GAP, 0, 0);
+    // The printer's settings as PAPPL's defaults, so that clients which send
+    // the defaults back with every job send the printer's own.
+    data->media_default = MediaCol(from.SelectedStock(), TrackingOf(from.Get("media-tracking")),
+                                   std::atoi(from.Get("media-left-offset").c_str()),
+                                   std::atoi(from.Get("media-top-offset").c_str()));
     data->media_ready[0] = data->media_default;
-    data->orient_default = IPP_ORIENT_PORTRAIT;
-    data->darkness_configured = 50;
+    data->orient_default =
+        static_cast<ipp_orient_t>(std::atoi(from.Get("orientation-requested").c_str()));
+    data->darkness_configured = std::atoi(from.Get("printer-darkness-configured").c_str());
+    data->darkness_default = 0;
+    data->speed_default = std::atoi(from.Get("print-speed").c_str());
+    data->mode_configured = LabelModeOf(from.Get("clx-post-action"));
     AddVendorAttributes(model, settings, data, attrs);
 }
 

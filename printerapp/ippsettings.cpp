@@ -101,16 +101,53 @@ void FromMediaCol(ipp_t* col, Pairs* out)
         out->emplace_back("media-top-offset", ValueText(top));
 }
 
-// label-mode-configured words onto the post-print action.
-const char* PostActionOfLabelMode(const std::string& mode)
+const char* TrackingWord(pappl_media_tracking_t tracking)
 {
-    if (mode == "tear-off")
+    switch (tracking) {
+    case PAPPL_MEDIA_TRACKING_MARK:
+        return "mark";
+    case PAPPL_MEDIA_TRACKING_CONTINUOUS:
+        return "continuous";
+    default:
+        return "gap";
+    }
+}
+
+// label-mode-configured onto the post-print action; null for a mode the
+// printer has no action for.
+const char* PostActionOfLabelMode(pappl_label_mode_t mode)
+{
+    switch (mode) {
+    case PAPPL_LABEL_MODE_TEAR_OFF:
         return "tear-off";
-    if (mode == "peel-off" || mode == "peel-off-prepeel")
+    case PAPPL_LABEL_MODE_PEEL_OFF:
+    case PAPPL_LABEL_MODE_PEEL_OFF_PREPEEL:
         return "peel-off";
-    if (mode == "cutter" || mode == "cutter-delayed")
+    case PAPPL_LABEL_MODE_CUTTER:
+    case PAPPL_LABEL_MODE_CUTTER_DELAYED:
         return "cutter";
-    return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Adds `name`=`value` when it differs from the printer's present value.
+void AddChanged(const LabelSettings& settings, const std::string& name, const std::string& value,
+                Pairs* out)
+{
+    if (settings.Get(name) != value)
+        out->emplace_back(name, value);
+}
+
+void MediaColChanges(const LabelSettings& settings, const pappl_media_col_t& media, Pairs* out)
+{
+    Stock stock;
+    if (media.size_name[0] && !(settings.FindStock(media.size_name, &stock) &&
+                                StockMediaName(stock) == settings.Get("media")))
+        out->emplace_back("media", media.size_name);
+    AddChanged(settings, "media-tracking", TrackingWord(media.tracking), out);
+    AddChanged(settings, "media-left-offset", std::to_string(media.left_offset), out);
+    AddChanged(settings, "media-top-offset", std::to_string(media.top_offset), out);
 }
 
 } // namespace
@@ -132,33 +169,53 @@ void AddVendorAttributes(const Model& model, const LabelSettings* settings,
     }
 }
 
-Pairs SettingsFromRequest(ipp_t* request, std::vector<ipp_attribute_t*>* unsupported)
+Pairs ChangedDefaults(const LabelSettings& settings, const pappl_pr_driver_data_t& data,
+                      int numVendor, const cups_option_t* vendor)
 {
     Pairs out;
-    for (ipp_attribute_t* attr = ippFirstAttribute(request); attr;
-         attr = ippNextAttribute(request)) {
-        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER || !ippGetName(attr))
-            continue;
-        const std::string name = ippGetName(attr);
-        if (name == "printer-darkness-configured")
-            out.emplace_back(name, ValueText(attr));
-        else if (name == "print-speed-default")
-            out.emplace_back("print-speed", ValueText(attr));
-        else if (name == "orientation-requested-default")
-            out.emplace_back("orientation-requested", ValueText(attr));
-        else if (name == "media-default" || name == "media-ready")
-            out.emplace_back("media", ValueText(attr));
-        else if (name == "media-col-default" || name == "media-col-ready")
-            FromMediaCol(ippGetCollection(attr, 0), &out);
-        else if (name == "label-mode-configured") {
-            if (const char* action = PostActionOfLabelMode(ValueText(attr)))
-                out.emplace_back("clx-post-action", action);
-            else if (unsupported)
-                unsupported->push_back(attr);
-        } else if (name.rfind("clx-", 0) == 0 && name.size() > 8 &&
-                   name.compare(name.size() - 8, 8, "-default") == 0)
-            out.emplace_back(name.substr(0, name.size() - 8), ValueText(attr));
+    AddChanged(settings, "printer-darkness-configured", std::to_string(data.darkness_configured),
+               &out);
+    AddChanged(settings, "print-speed", std::to_string(data.speed_default), &out);
+    if (data.orient_default >= IPP_ORIENT_PORTRAIT &&
+        data.orient_default <= IPP_ORIENT_REVERSE_PORTRAIT)
+        AddChanged(settings, "orientation-requested", std::to_string(data.orient_default), &out);
+    // A cutter mode keeps a partial cut; the other actions have no mode.
+    const std::string action = settings.Get("clx-post-action");
+    const char* mode = PostActionOfLabelMode(data.mode_configured);
+    if (mode && !(action == "partial-cutter" && std::strcmp(mode, "cutter") == 0) &&
+        !(action == "none" && std::strcmp(mode, "tear-off") == 0))
+        AddChanged(settings, "clx-post-action", mode, &out);
+    MediaColChanges(settings, data.media_default, &out);
+    for (int i = 0; i < numVendor; ++i)
+        if (vendor[i].name && vendor[i].value)
+            AddChanged(settings, vendor[i].name, vendor[i].value, &out);
+    return out;
+}
+
+Pairs ChangedMedia(const LabelSettings& settings, const pappl_media_col_t& media)
+{
+    Pairs out;
+    MediaColChanges(settings, media, &out);
+    return out;
+}
+
+Pairs ChangedReadyMedia(LabelSettings& settings, const pappl_media_col_t& media,
+                        std::string* refusal)
+{
+    Pairs out;
+    if (std::strncmp(media.size_name, "custom_", 7) == 0 &&
+        !settings.FindStock(media.size_name, nullptr) && media.size_width > 0 &&
+        media.size_length > 0) {
+        // custom_<name>_<size>: the name part names the new stock.
+        std::string name = media.size_name + 7;
+        name = name.substr(0, name.rfind('_'));
+        std::string key;
+        *refusal = settings.NewStock({name, media.size_width, media.size_length, 0, 0}, &key);
+        if (!refusal->empty())
+            return out;
+        out.emplace_back("media", key);
     }
+    MediaColChanges(settings, media, &out);
     return out;
 }
 
@@ -186,29 +243,6 @@ Pairs SettingsFromJob(pappl_job_t* job, const LabelSettings& settings)
             if (ipp_attribute_t* attr = papplJobGetAttribute(job, setting.ipp.c_str()))
                 out.emplace_back(setting.ipp, ValueText(attr));
     return out;
-}
-
-bool SettingsOperationCallback(pappl_client_t* client, void* /*data*/)
-{
-    if (papplClientGetOperation(client) != IPP_OP_SET_PRINTER_ATTRIBUTES)
-        return false;
-    pappl_printer_t* printer = papplClientGetPrinter(client);
-    LabelSettings* settings = printer ? SettingsOf(printer) : nullptr;
-    // Whoever may not change the printer gets PAPPL's own answer.
-    if (!settings || papplClientIsAuthorized(client) != HTTP_STATUS_CONTINUE)
-        return false;
-    std::vector<ipp_attribute_t*> unsupported;
-    const Pairs values = SettingsFromRequest(papplClientGetRequest(client), &unsupported);
-    std::string refusal = unsupported.empty() ? settings->SetAll(values)
-                                              : "label-mode-configured: no such post-print action";
-    if (refusal.empty()) {
-        PublishSettings(printer);
-        return false; // PAPPL sets its own copies of the standard attributes
-    }
-    papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", refusal.c_str());
-    for (ipp_attribute_t* attr : unsupported)
-        papplClientRespondIPPUnsupported(client, attr);
-    return true;
 }
 
 DEVMODE JobDevmode(pappl_job_t* job, pappl_pr_options_t* options, const LabelSettings& settings)

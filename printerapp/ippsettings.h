@@ -17,22 +17,29 @@
 void AddVendorAttributes(const Model& model, const LabelSettings* settings,
                          pappl_pr_driver_data_t* data, ipp_t** attrs);
 
-// The settings a printer attribute group sets ("printer-darkness-configured",
-// "print-speed-default", "media-col-default", "clx-...-default", ...), as
-// setting names and values in the settings' IPP units. `unsupported`
-// receives attributes this application does not take.
+// The settings PAPPL is about to store as a printer's defaults (from
+// Set-Printer-Attributes or its web forms) that differ from `settings`, as
+// setting names and values in the settings' IPP units.
+std::vector<std::pair<std::string, std::string>> ChangedDefaults(const LabelSettings& settings,
+                                                                 const pappl_pr_driver_data_t& data,
+                                                                 int numVendor,
+                                                                 const cups_option_t* vendor);
+
+// The settings a media collection (media-default, media-col-default) sets
+// that differ from `settings`.
+std::vector<std::pair<std::string, std::string>> ChangedMedia(const LabelSettings& settings,
+                                                              const pappl_media_col_t& media);
+
+// The same for the ready media (media-ready, media-col-ready). A custom PWG
+// size the printer has no stock for becomes a new stock through the stock
+// rules first; a refusal of that is returned in *refusal.
 std::vector<std::pair<std::string, std::string>>
-SettingsFromRequest(ipp_t* request, std::vector<ipp_attribute_t*>* unsupported);
+ChangedReadyMedia(LabelSettings& settings, const pappl_media_col_t& media, std::string* refusal);
 
 // The settings a job's own attributes choose (media, media-col,
 // print-darkness, print-speed, orientation-requested, clx-...).
 std::vector<std::pair<std::string, std::string>> SettingsFromJob(pappl_job_t* job,
                                                                  const LabelSettings& settings);
-
-// PAPPL's operation callback: checks Set-Printer-Attributes against the
-// settings' rules; a refused value is answered with
-// client-error-attributes-or-values-not-supported and changes nothing.
-bool SettingsOperationCallback(pappl_client_t* client, void* data);
 
 // The DEVMODE a job prints with.
 DEVMODE JobDevmode(pappl_job_t* job, pappl_pr_options_t* options, const LabelSettings& settings);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -73,9 +74,38 @@ struct JobState {
     DeviceSink sink;
     DEVMODE dm{};
     LabelBitmap label;
-    unsigned pages = 0;
     bool grey = true;
+    unsigned linesSeen = 0;
+    // PAPPL makes the copies of an image job itself, as repeated pages: those
+    // are held back and sent as one label printed that many times.
+    bool mergeRepeats = false;
+    LabelBitmap held;
+    unsigned heldCount = 0;
 };
+
+// Sends one label printed `count` times (or dmCopies times when count is 0).
+void SendLabel(JobState* state, const LabelBitmap& label, unsigned count)
+{
+    DEVMODE dm = state->dm;
+    if (count != 0)
+        dm.dmCopies = static_cast<uint16_t>(std::min(count, 65535u));
+    CLX_SendPageStart(state->sink, &dm);
+    CLX_SendBitmap(state->sink, &dm, label.widthDots(), label.rows(), label.bytes().data(),
+                   label.bytes().size());
+    CLX_SendPageEnd(state->sink, &dm);
+}
+
+bool SameLabel(const LabelBitmap& a, const LabelBitmap& b)
+{
+    return a.widthDots() == b.widthDots() && a.rows() == b.rows() && a.bytes() == b.bytes();
+}
+
+void SendHeld(JobState* state)
+{
+    if (state->heldCount != 0)
+        SendLabel(state, state->held, state->heldCount);
+    state->heldCount = 0;
+}
 
 JobState* StateOf(pappl_job_t* job)
 {
@@ -99,6 +129,10 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     }
     auto state = std::make_unique<JobState>(device);
     state->dm = JobDevmode(job, options, *settings);
+    const char* format = papplJobGetFormat(job);
+    state->mergeRepeats = format && std::strncmp(format, "image/", 6) == 0 &&
+                          std::strcmp(format, "image/pwg-raster") != 0 &&
+                          std::strcmp(format, "image/urf") != 0;
     CLX_SendJobStart(state->sink, &state->dm);
     papplJobSetData(job, state.release());
     return true;
@@ -121,6 +155,7 @@ bool StartRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         return false;
     }
     state->grey = options->header.cupsBitsPerPixel == 8;
+    state->linesSeen = 0;
     state->label.Start(width, rows);
     return true;
 }
@@ -131,6 +166,7 @@ bool WriteRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     JobState* state = StateOf(job);
     if (!state)
         return false;
+    ++state->linesSeen;
     if (state->grey)
         state->label.AddGrayLine(y, line, options->header.cupsWidth, options->dither);
     else
@@ -138,18 +174,28 @@ bool WriteRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     return true;
 }
 
-bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
+bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
                    unsigned /*page*/)
 {
     JobState* state = StateOf(job);
     if (!state)
         return false;
-    const LabelBitmap& label = state->label;
-    CLX_SendPageStart(state->sink, &state->dm);
-    CLX_SendBitmap(state->sink, &state->dm, label.widthDots(), label.rows(), label.bytes().data(),
-                   label.bytes().size());
-    CLX_SendPageEnd(state->sink, &state->dm);
-    ++state->pages;
+    if (state->linesSeen < options->header.cupsHeight) {
+        // The raster ended inside the page: a label with a blank end would
+        // look like a printer fault.
+        papplJobSetMessage(job, "The page's raster data ends early.");
+        EndJobState(job);
+        return false;
+    }
+    if (!state->mergeRepeats) {
+        SendLabel(state, state->label, 0);
+    } else if (state->heldCount != 0 && SameLabel(state->held, state->label)) {
+        ++state->heldCount;
+    } else {
+        SendHeld(state);
+        std::swap(state->held, state->label);
+        state->heldCount = 1;
+    }
     return !state->sink.Failed();
 }
 
@@ -158,6 +204,7 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     JobState* state = StateOf(job);
     if (!state)
         return false;
+    SendHeld(state);
     CLX_SendJobEnd(state->sink, &state->dm);
     papplDeviceFlush(device);
     const bool ok = !state->sink.Failed();

@@ -376,8 +376,8 @@ std::string LabelSettings::GetLocked(const OptionType& option, const DEVMODE& dm
         const Keyword* word = u16 ? WordByValue(option, *u16) : nullptr;
         return word && word->ipp ? word->ipp : "";
     }
-    case IppUnit::Integer:
-        return u16 ? std::to_string(*u16) : "";
+    case IppUnit::Integer: // as the window's spin button shows it
+        return u16 ? std::to_string(std::clamp<int>(*u16, INTERVAL_MIN, INTERVAL_MAX)) : "";
     case IppUnit::Hundredths:
         return std::to_string(PointsToHundredths(*OptionFloat(&copy, option)));
     case IppUnit::Orientation:
@@ -548,6 +548,7 @@ std::string LabelSettings::SetLocked(const std::string& ipp, const std::string& 
     if (!converted.refusal.empty())
         return converted.refusal;
     StoreValue(values_, option->name, converted.value);
+    ++generation_;
     return "";
 }
 
@@ -625,6 +626,7 @@ std::string LabelSettings::NewStock(const StockEdit& edit, std::string* key)
         stock.key = "user" + std::to_string(nextUserStock_++);
     while (FindStockLocked(stock.key));
     own_.push_back(stock);
+    ++generation_;
     if (key)
         *key = stock.key;
     return "";
@@ -643,6 +645,7 @@ std::string LabelSettings::EditStock(const std::string& key, const StockEdit& ed
         return refusal;
     stock.key = key;
     *it = stock;
+    ++generation_;
     return "";
 }
 
@@ -654,6 +657,7 @@ std::string LabelSettings::DeleteStock(const std::string& key)
         return FindStockLocked(key) ? "stock: the model's own stocks cannot be deleted"
                                     : "stock: no such stock " + key;
     own_.erase(it);
+    ++generation_;
     const std::string* selected = FindValue(values_, "PageSize");
     if (selected && *selected == key)
         values_.erase(std::find_if(values_.begin(), values_.end(),
@@ -679,9 +683,16 @@ std::string LabelSettings::Save() const
     return out.str();
 }
 
+unsigned LabelSettings::Generation() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
 void LabelSettings::Load(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
     values_.clear();
     own_.clear();
     std::istringstream in(text);

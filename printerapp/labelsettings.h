@@ -106,6 +106,9 @@ public:
     std::string Save() const;
     void Load(const std::string& text);
 
+    // Counts the changes: it grows with every change of a setting or stock.
+    unsigned Generation() const;
+
 private:
     OptionPairs CatalogueOptionsLocked() const;
     std::string SetLocked(const std::string& ipp, const std::string& value);
@@ -121,4 +124,5 @@ private:
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<Stock> own_;
     int nextUserStock_ = 1;
+    unsigned generation_ = 0;
 };

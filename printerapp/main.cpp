@@ -79,7 +79,6 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                  PrinterCreated, DriverCallback, nullptr);
-    papplSystemSetOperationCallback(system, SettingsOperationCallback, nullptr);
     papplSystemSetFooterHTML(system, "CLX label printers");
     papplSystemSetSaveCallback(system, SaveAppState, nullptr);
     papplSystemLoadState(system, paths.papplState.c_str());

@@ -5,6 +5,7 @@
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,17 +149,23 @@ const Model* FindModel(const std::string& driver)
 
 std::string StockMediaName(const Stock& stock)
 {
-    char name[128] = "";
-    const int width = static_cast<int>(std::lround(stock.width * 2540.0 / 72.0));
-    const int length = static_cast<int>(std::lround(stock.length * 2540.0 / 72.0));
-    // The keyword's own part may hold only what PWG names allow.
+    // PWG self-describing names: the name part in lower-case letters,
+    // digits and dashes; a metric stock in millimetres under "om", the
+    // others in inches under "oe"; the printer's own under "custom".
+    const bool metric = stock.key.find("mm") != std::string::npos;
     std::string own;
-    for (char c : stock.key)
-        own += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')
-                   ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
-                   : '-';
-    pwgFormatSizeName(name, sizeof name, stock.builtin ? "oe" : "custom", own.c_str(), width,
-                      length, nullptr);
+    for (char c : stock.key) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        own += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '-';
+    }
+    if (own.empty() || own[0] == '-')
+        own.insert(0, "x");
+    const char* prefix = !stock.builtin ? "custom" : metric ? "om" : "oe";
+    char name[128] = "";
+    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(),
+                      static_cast<int>(std::lround(stock.width * 2540.0 / 72.0)),
+                      static_cast<int>(std::lround(stock.length * 2540.0 / 72.0)),
+                      metric ? "mm" : "in");
     return name;
 }
 

@@ -1,0 +1,301 @@
+#include "app_harness.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace clx_test {
+
+namespace {
+
+bool Connects(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "/" + name;
+            struct stat info {};
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+} // namespace
+
+int FreeLocalPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+std::unique_ptr<RunningApp> RunningApp::Start(std::string* error)
+{
+    std::unique_ptr<RunningApp> app(new RunningApp());
+    char pattern[] = "/tmp/clxapp-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *error = "mkdtemp failed";
+        return nullptr;
+    }
+    app->dir_ = pattern;
+    chmod(pattern, 0755);
+    // A name of its own: the main loop's domain socket is named after it.
+    app->program_ = app->dir_ + "/" + app->dir_.substr(5);
+    if (symlink(CLX_APP_PATH, app->program_.c_str()) != 0) {
+        *error = "symlink failed";
+        return nullptr;
+    }
+    app->port_ = FreeLocalPort();
+    if (!app->Launch(error))
+        return nullptr;
+    return app;
+}
+
+bool RunningApp::Launch(std::string* error)
+{
+    const std::vector<std::string> argv = {program_, "server",
+                                           "-o",     "state-directory=" + dir_ + "/state",
+                                           "-o",     "server-port=" + std::to_string(port_),
+                                           "-o",     "auth-service=none",
+                                           "-o",     "log-level=info",
+                                           "-o",     "log-file=" + dir_ + "/server.log"};
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("TMPDIR", dir_.c_str(), 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (Connects(port_))
+            return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            *error = "the server ended at start: " + Log();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    *error = "the server does not answer: " + Log();
+    return false;
+}
+
+void RunningApp::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool RunningApp::Alive()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+RunningApp::~RunningApp()
+{
+    Stop();
+    if (std::getenv("CLX_HARNESS_KEEP"))
+        std::fprintf(stderr, "kept %s\n", dir_.c_str());
+    else if (!dir_.empty())
+        RemoveTree(dir_);
+}
+
+bool RunningApp::Restart(std::string* error)
+{
+    Stop();
+    return Launch(error);
+}
+
+std::string RunningApp::SystemUri() const
+{
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/system";
+}
+
+std::string RunningApp::PrinterUri(const std::string& printer) const
+{
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
+}
+
+bool RunningApp::AddPrinter(const std::string& name, const std::string& driver,
+                            std::string* deviceDir)
+{
+    const std::string device = dir_ + "/out-" + name;
+    mkdir(device.c_str(), 0777);
+    chmod(device.c_str(), 0777);
+    if (deviceDir)
+        *deviceDir = device;
+    std::string out;
+    return Command({"add", "-d", name, "-m", driver, "-v", "file://" + device}, SystemUri(),
+                   &out) == 0;
+}
+
+int RunningApp::Command(const std::vector<std::string>& args, const std::string& uri,
+                        std::string* out)
+{
+    std::vector<std::string> argv = {program_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!uri.empty()) {
+        argv.push_back("-u");
+        argv.push_back(uri);
+    }
+    return Run(argv, out);
+}
+
+int RunningApp::Run(const std::vector<std::string>& argv, std::string* out, int timeoutSeconds)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", dir_.c_str(), 1);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    out->clear();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            out->append(buffer, static_cast<size_t>(n));
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(pipeFds[0]);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out->append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunningApp::Log() const
+{
+    return ReadFile(dir_ + "/server.log");
+}
+
+std::vector<std::string> RunningApp::DeviceFiles(const std::string& deviceDir)
+{
+    std::vector<std::pair<long long, std::string>> files;
+    if (DIR* dir = opendir(deviceDir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string path = deviceDir + "/" + entry->d_name;
+            struct stat info {};
+            if (entry->d_name[0] != '.' && stat(path.c_str(), &info) == 0)
+                files.emplace_back(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, path);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        paths.push_back(file.second);
+    return paths;
+}
+
+std::string RunningApp::ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool RunningApp::WaitIdle(const std::string& printer, int timeoutSeconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string out;
+        if (Command({"jobs", "-d", printer}, PrinterUri(printer), &out) == 0 && out.empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+} // namespace clx_test

@@ -1,0 +1,74 @@
+// The printer application running for a test: `clx-printer-app server` in a
+// fresh directory (state, spool, log, file devices), on a free localhost
+// port, with web log-in off. Sub-commands and ipptool reach it by URI, never
+// through the machine's own socket: the server is started under a name of
+// its own, so even as root its domain socket (/run/<name>.sock) is private.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clx_test {
+
+class RunningApp {
+public:
+    // Starts the server; null with the reason in *error.
+    static std::unique_ptr<RunningApp> Start(std::string* error);
+    // Stops the server and removes the directory.
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    // Stops the server (SIGTERM, as systemd does) and starts it again on the
+    // same state and port.
+    bool Restart(std::string* error);
+    void Stop();
+    // Whether the server process is still running.
+    bool Alive();
+
+    int port() const { return port_; }
+    const std::string& dir() const { return dir_; }
+    std::string SystemUri() const;
+    std::string PrinterUri(const std::string& printer) const;
+
+    // Adds a printer of `driver` whose device is directory `<dir>/out-<name>`
+    // (PAPPL writes one file per job into it); its path in *deviceDir.
+    bool AddPrinter(const std::string& name, const std::string& driver,
+                    std::string* deviceDir = nullptr);
+
+    // Runs a sub-command: the program, `args`, then "-u" and `uri` when
+    // given. Exit status; output and error output in *out.
+    int Command(const std::vector<std::string>& args, const std::string& uri, std::string* out);
+
+    // Runs any program with the test's environment; exit status, output
+    // (standard output and error) in *out; -1 after `timeoutSeconds`.
+    int Run(const std::vector<std::string>& argv, std::string* out, int timeoutSeconds = 120);
+
+    // The server's log.
+    std::string Log() const;
+
+    // The files the device directory holds, oldest first, and their bytes.
+    static std::vector<std::string> DeviceFiles(const std::string& deviceDir);
+    static std::string ReadFile(const std::string& path);
+
+    // Waits until `count` job files in `deviceDir` exist and no job is
+    // active on `printer`; false after `timeoutSeconds`.
+    bool WaitIdle(const std::string& printer, int timeoutSeconds = 60);
+
+private:
+    RunningApp() = default;
+    bool Launch(std::string* error);
+
+    std::string dir_;
+    std::string program_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A free TCP port on localhost.
+int FreeLocalPort();
+
+} // namespace clx_test
