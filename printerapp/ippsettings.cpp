@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "cmdnotation.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -203,17 +204,23 @@ Pairs ChangedReadyMedia(LabelSettings& settings, const pappl_media_col_t& media,
                         std::string* refusal)
 {
     Pairs out;
+    pwg_media_t* size = pwgMediaForPWG(media.size_name);
     if (std::strncmp(media.size_name, "custom_", 7) == 0 &&
-        !settings.FindStock(media.size_name, nullptr) && media.size_width > 0 &&
-        media.size_length > 0) {
+        !settings.FindStock(media.size_name, nullptr) && size && size->width > 0 &&
+        size->length > 0) {
         // custom_<name>_<size>: the name part names the new stock.
         std::string name = media.size_name + 7;
         name = name.substr(0, name.rfind('_'));
         std::string key;
-        *refusal = settings.NewStock({name, media.size_width, media.size_length, 0, 0}, &key);
+        *refusal = settings.NewStock({name, size->width, size->length, 0, 0}, &key);
         if (!refusal->empty())
             return out;
-        out.emplace_back("media", key);
+        Stock stock;
+        settings.FindStock(key, &stock);
+        pappl_media_col_t made = media;
+        std::snprintf(made.size_name, sizeof made.size_name, "%s", StockMediaName(stock).c_str());
+        MediaColChanges(settings, made, &out);
+        return out;
     }
     MediaColChanges(settings, media, &out);
     return out;
@@ -253,11 +260,11 @@ DEVMODE JobDevmode(pappl_job_t* job, pappl_pr_options_t* options, const LabelSet
     jobSettings.Load(settings.Save());
     for (const auto& [name, value] : SettingsFromJob(job, settings))
         jobSettings.Set(name, value);
+    // The job's media, or PAPPL's default for it, which follows the
+    // printer's stock: a stock of the printer, or a label of that size.
     Stock stock = jobSettings.SelectedStock();
-    if (!papplJobGetAttribute(job, "media") && !papplJobGetAttribute(job, "media-col")) {
-    } else if (!settings.FindStock(options->media.size_name, nullptr) &&
-               options->media.size_width > 0 && options->media.size_length > 0) {
-        // A size the printer has no stock for is printed at its own size.
+    if (options->media.size_name[0] && settings.FindStock(options->media.size_name, &stock)) {
+    } else if (options->media.size_width > 0 && options->media.size_length > 0) {
         stock = Stock{};
         stock.width = options->media.size_width * 72.0f / 2540.0f;
         stock.length = options->media.size_length * 72.0f / 2540.0f;

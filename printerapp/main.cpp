@@ -6,6 +6,7 @@
 #include "labelweb.h"
 #include "migrate.h"
 #include "models.h"
+#include "pngfilter.h"
 #include "webauth.h"
 
 #include <pappl/pappl.h>
@@ -79,6 +80,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                  PrinterCreated, DriverCallback, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", kClxMimeType, FilterPng, nullptr);
     papplSystemSetFooterHTML(system, "CLX label printers");
     papplSystemSetSaveCallback(system, SaveAppState, nullptr);
     papplSystemLoadState(system, paths.papplState.c_str());

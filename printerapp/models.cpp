@@ -151,15 +151,21 @@ std::string StockMediaName(const Stock& stock)
 {
     // PWG self-describing names: the name part in lower-case letters,
     // digits and dashes; a metric stock in millimetres under "om", the
-    // others in inches under "oe"; the printer's own under "custom".
-    const bool metric = stock.key.find("mm") != std::string::npos;
+    // others in inches under "oe"; the printer's own, by their names, in
+    // millimetres under "custom".
+    const bool metric = !stock.builtin || stock.key.find("mm") != std::string::npos;
     std::string own;
-    for (char c : stock.key) {
+    for (char c : stock.builtin ? stock.key : stock.name) {
         const unsigned char u = static_cast<unsigned char>(c);
-        own += std::isalnum(u) ? static_cast<char>(std::tolower(u)) : '-';
+        if (u < 0x80 && std::isalnum(u))
+            own += static_cast<char>(std::tolower(u));
+        else if (!own.empty() && own.back() != '-')
+            own += '-';
     }
-    if (own.empty() || own[0] == '-')
-        own.insert(0, "x");
+    while (!own.empty() && own.back() == '-')
+        own.pop_back();
+    if (own.empty())
+        own = stock.key.empty() ? "label" : stock.key;
     const char* prefix = !stock.builtin ? "custom" : metric ? "om" : "oe";
     char name[128] = "";
     pwgFormatSizeName(name, sizeof name, prefix, own.c_str(),

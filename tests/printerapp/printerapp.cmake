@@ -4,3 +4,15 @@ add_executable(printerapp_test_settings ${CMAKE_CURRENT_LIST_DIR}/test_labelsett
 target_link_libraries(printerapp_test_settings PRIVATE clxapp GTest::gtest_main)
 target_compile_definitions(printerapp_test_settings PRIVATE ${CLX_TEST_DEFS})
 gtest_discover_tests(printerapp_test_settings DISCOVERY_TIMEOUT 30)
+
+add_library(clx_app_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/app_harness.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/app_files.cpp)
+find_package(ZLIB REQUIRED)
+target_include_directories(clx_app_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CUPS_INCLUDE_DIR})
+target_link_libraries(clx_app_harness PUBLIC ${CLX_CUPS_LIBRARY} ZLIB::ZLIB)
+target_compile_definitions(clx_app_harness PRIVATE CLX_APP_PATH="$<TARGET_FILE:clx-printer-app>")
+
+add_executable(printerapp_test_app ${CMAKE_CURRENT_LIST_DIR}/test_app.cpp)
+target_link_libraries(printerapp_test_app PRIVATE clx_app_harness GTest::gtest_main)
+add_dependencies(printerapp_test_app clx-printer-app)
+gtest_discover_tests(printerapp_test_app DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")

@@ -111,7 +111,7 @@ TEST(LabelSettings, StocksGoThroughTheStockRules)
     EXPECT_EQ(stock.name, "Shelf small"); // characters that break a PPD line removed
     EXPECT_NEAR(stock.width, 141.73f, 0.01f);
     const std::string media = StockMediaName(stock);
-    EXPECT_EQ(media.rfind("custom_user1_", 0), 0u) << media;
+    EXPECT_EQ(media, "custom_shelf-small_50x30mm");
     EXPECT_EQ(settings.Set("media", media), "");
     EXPECT_EQ(settings.Get("media"), media);
 

@@ -1,0 +1,410 @@
+// The printer application running: settings over IPP with the window's
+// rules, state across a restart, bad documents, two printers at once, the
+// raw CLX format, and CUPS's standard ipptool files.
+#include "app_files.h"
+#include "app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using clx_test::RunningApp;
+
+namespace {
+
+constexpr const char* kSetTest = R"({
+	NAME "Set"
+	OPERATION Set-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	GROUP printer-attributes-tag
+	ATTR @ATTR@
+	STATUS successful-ok
+}
+)";
+
+constexpr const char* kGetTest = R"({
+	NAME "Get"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR keyword requested-attributes all,@NAME@
+	STATUS successful-ok
+	DISPLAY @NAME@
+}
+)";
+
+constexpr const char* kPrintTest = R"({
+	NAME "Print"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name test
+	ATTR mimeMediaType document-format $format
+	ATTR name job-name $jobname
+	GROUP job-attributes-tag
+	ATTR integer copies $copies
+	FILE $filename
+	STATUS successful-ok
+	EXPECT job-id OF-TYPE integer
+}
+{
+	NAME "Wait"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $job-id
+	STATUS successful-ok
+	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
+	DISPLAY job-state
+	DISPLAY job-state-message
+}
+)";
+
+// The last match of `pattern`'s group 1 in `text`, or "".
+std::string Last(const std::string& text, const std::string& pattern)
+{
+    std::string found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it)
+        found = (*it)[1].str();
+    return found;
+}
+
+std::string Replace(std::string text, const std::string& key, const std::string& value)
+{
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        app = RunningApp::Start(&error);
+        ASSERT_TRUE(app) << error;
+    }
+
+    // Runs ipptool on test text `text` against `printer`; output in *out.
+    int Ipp(const std::string& printer, const std::string& text,
+            const std::vector<std::string>& extra, std::string* out)
+    {
+        const std::string path = app->dir() + "/run.test";
+        clx_test::WriteBytes(path, text);
+        std::vector<std::string> argv = {"ipptool", "-T", "20", "-tv"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(app->PrinterUri(printer));
+        argv.push_back(path);
+        return app->Run(argv, out);
+    }
+
+    // Sets one printer attribute ("integer clx-cut-interval-default 5").
+    // The status keyword and message.
+    std::string Set(const std::string& printer, const std::string& attr)
+    {
+        std::string out;
+        Ipp(printer, Replace(kSetTest, "@ATTR@", attr), {}, &out);
+        std::smatch m;
+        std::regex_search(out, m, std::regex("status-message \\(textWithoutLanguage\\) = (.*)"));
+        std::smatch s;
+        std::regex_search(out, s, std::regex("status-code = ([a-z-]+)"));
+        return s[1].str() + ": " + m[1].str();
+    }
+
+    // The first value of printer attribute `name` as ipptool shows it.
+    std::string Get(const std::string& printer, const std::string& name)
+    {
+        std::string out;
+        Ipp(printer, Replace(kGetTest, "@NAME@", name), {}, &out);
+        std::smatch m;
+        if (std::regex_search(out, m, std::regex("\n +" + name + " \\([^)]*\\) = (.*)")))
+            return m[1].str();
+        return "";
+    }
+
+    // Prints `file` and waits for the job's end: "state: message".
+    std::string Print(const std::string& printer, const std::string& file,
+                      const std::string& format, int copies = 1)
+    {
+        std::string out;
+        Ipp(printer, kPrintTest,
+            {"-f", file, "-d", "format=" + format, "-d", "copies=" + std::to_string(copies), "-d",
+             "jobname=job" + std::to_string(++jobs_)},
+            &out);
+        const std::string state = Last(out, "job-state \\(enum\\) = ([a-z-]+)");
+        if (state.empty() || out.find("Wait ") == std::string::npos)
+            return "refused: " + out.substr(0, 600);
+        return state + ": " + Last(out, "job-state-message \\(textWithoutLanguage\\) = (.*)");
+    }
+
+    int jobs_ = 0;
+    std::unique_ptr<RunningApp> app;
+};
+
+// The CLX commands of a stream, without the bitmap bytes.
+std::vector<std::string> Commands(const std::string& clx)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < clx.size()) {
+        if (clx.compare(at, 7, "BITMAP ") == 0) {
+            std::smatch m;
+            const std::string head = clx.substr(at, 64);
+            std::regex_search(head, m, std::regex("^BITMAP \\d+,\\d+,(\\d+),(\\d+),\\d+,"));
+            lines.push_back(m[0].str());
+            at += m[0].length() + std::stoul(m[1].str()) * std::stoul(m[2].str()) + 2;
+            continue;
+        }
+        const size_t end = clx.find("\r\n", at);
+        lines.push_back(clx.substr(at, end - at));
+        at = end == std::string::npos ? clx.size() : end + 2;
+    }
+    return lines;
+}
+
+TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
+{
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+    struct Case {
+        const char* attr;
+        const char* name;
+        const char* readBack; // null: refused, the value stays
+    };
+    const Case cases[] = {
+        {"integer printer-darkness-configured 80", "printer-darkness-configured", "80"},
+        {"integer printer-darkness-configured 101", "printer-darkness-configured", nullptr},
+        // PAPPL 1.3.1 does not report print-speed-default: the job below shows it.
+        {"integer print-speed-default 7620", "print-speed-default", ""},
+        {"integer print-speed-default 99999", "print-speed-default", nullptr},
+        {"integer clx-mark-height-default 500", "clx-mark-height-default", "500"},
+        {"integer clx-mark-height-default 5000", "clx-mark-height-default", nullptr},
+        {"integer clx-cut-interval-default 0", "clx-cut-interval-default", nullptr},
+        {"keyword clx-ribbon-default thermal-transfer", "clx-ribbon-default", "thermal-transfer"},
+        {"keyword clx-ribbon-default bogus", "clx-ribbon-default", nullptr},
+        {"text clx-start-job-command-default \"~<ESC>A\"", "clx-start-job-command-default",
+         "~<ESC>A"},
+        {"text clx-function-character-default x", "clx-function-character-default", nullptr},
+        {"text clx-function-character-default ~", "clx-function-character-default", "~"},
+        {"keyword media-default oe_2x1_2x1in", "media-default", "oe_2x1_2x1in"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = Get("lab", c.name);
+        const std::string status = Set("lab", c.attr);
+        if (c.readBack) {
+            EXPECT_EQ(status.rfind("successful-ok", 0), 0u) << c.attr << ": " << status;
+            // PAPPL publishes some values on its next save, within a second.
+            std::string now;
+            for (int i = 0; i < 30 && (now = Get("lab", c.name)) != c.readBack; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(now, c.readBack) << c.attr;
+        } else {
+            EXPECT_EQ(status.rfind("client-error-attributes-or-values-not-supported", 0), 0u)
+                << c.attr << ": " << status;
+            EXPECT_NE(status.find(std::string(c.name).substr(0, 10)), std::string::npos)
+                << "the refusal names the setting: " << status;
+            EXPECT_EQ(Get("lab", c.name), before) << c.attr;
+        }
+    }
+    // The next job carries the values taken.
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("second", "corvan_clx203", &device));
+    for (const Case& c : cases)
+        if (c.readBack)
+            Set("second", c.attr);
+    const std::string file = app->dir() + "/label.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(file, {clx_test::BarsPage(406, 203, 203, 4)}));
+    ASSERT_EQ(Print("second", file, "image/pwg-raster", 2), "completed: Job completed.");
+    const auto files = RunningApp::DeviceFiles(device);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string clx = RunningApp::ReadFile(files[0]);
+    const auto lines = Commands(clx);
+    // The start-of-job command has no line end of its own.
+    for (const char* expected : {"\x1B"
+                                 "ASIZE 2.000,1.000",
+                                 "GAP 0.197,0.000", "SPEED 3", "DENSITY 12", "SET RIBBON ON",
+                                 "BITMAP 0,0,51,203,1,", "PRINT 1,2"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << expected << " in " << ::testing::PrintToString(lines);
+    EXPECT_EQ(clx.rfind("\x1B"
+                        "A",
+                        0),
+              0u)
+        << "the start-of-job command comes first";
+}
+
+TEST_F(App, StateSurvivesARestart)
+{
+    ASSERT_TRUE(app->AddPrinter("one", "corvan_clx203"));
+    ASSERT_TRUE(app->AddPrinter("two", "corvan_clx300"));
+    EXPECT_EQ(Set("one", "keyword media-ready custom_shelf_50x30mm").rfind("successful-ok", 0), 0u);
+    EXPECT_EQ(Set("one", "integer clx-feed-offset-default -300").rfind("successful-ok", 0), 0u);
+    EXPECT_EQ(Set("two", "text clx-end-job-command-default \"~<FF>end\"").rfind("successful", 0),
+              0u);
+    EXPECT_EQ(Set("two", "integer printer-darkness-configured 20").rfind("successful", 0), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // PAPPL saves on its next round
+    const std::vector<std::pair<std::string, std::string>> probes = {
+        {"one", "media-ready"},
+        {"one", "media-default"},
+        {"one", "media-supported"},
+        {"one", "clx-feed-offset-default"},
+        {"two", "clx-end-job-command-default"},
+        {"two", "printer-darkness-configured"},
+        {"two", "printer-make-and-model"}};
+    std::vector<std::string> before;
+    for (const auto& [printer, name] : probes)
+        before.push_back(Get(printer, name));
+    EXPECT_NE(before[0].find("custom_shelf"), std::string::npos) << before[0];
+    EXPECT_EQ(before[3], "-300");
+    std::string error;
+    ASSERT_TRUE(app->Restart(&error)) << error;
+    for (size_t i = 0; i < probes.size(); ++i)
+        EXPECT_EQ(Get(probes[i].first, probes[i].second), before[i]) << probes[i].second;
+    std::string out;
+    ASSERT_EQ(Ipp("one", Replace(kGetTest, "@NAME@", "media-col-database"), {}, &out), 0);
+    EXPECT_NE(out.find("custom_shelf"), std::string::npos) << "media-col-database lists the stock";
+}
+
+TEST_F(App, BadDocumentsAbortWithAReasonAndTheNextJobPrints)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    const std::string d = app->dir() + "/";
+    const clx_test::PwgPage label = clx_test::BarsPage(812, 1218, 203, 8); // 4 x 6 in
+    ASSERT_TRUE(clx_test::WritePwg(d + "good.pwg", {label}));
+    const std::string good = RunningApp::ReadFile(d + "good.pwg");
+    clx_test::WriteBytes(d + "truncated.pwg", good.substr(0, good.size() / 2));
+    std::string corrupt = good;
+    corrupt.replace(4 + 372, 8,
+                    std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8)); // width, height
+    clx_test::WriteBytes(d + "corrupt.pwg", corrupt);
+    std::string zero = good;
+    zero.replace(4 + 372, 8, std::string(8, '\0'));
+    clx_test::WriteBytes(d + "zero.pwg", zero);
+    const std::string png = clx_test::MakePng(400, 300);
+    clx_test::WriteBytes(d + "truncated.png", png.substr(0, png.size() / 2));
+    std::string badPng = png;
+    badPng[20] ^= 0x55; // inside IHDR: its checksum no longer matches
+    clx_test::WriteBytes(d + "corrupt.png", badPng);
+    clx_test::WriteBytes(d + "huge.png", clx_test::MakePng(30000, 30000));
+    clx_test::WriteBytes(d + "empty.clx", "");
+
+    struct Case {
+        const char* file;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"truncated.pwg", "image/pwg-raster"},
+        {"corrupt.pwg", "image/pwg-raster"},
+        {"zero.pwg", "image/pwg-raster"},
+        {"truncated.png", "image/png"},
+        {"corrupt.png", "image/png"},
+        {"huge.png", "image/png"},
+        {"empty.clx", "application/vnd.corvan-clx"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = Print("lab", d + c.file, c.format);
+        // Refused at the door, or aborted with the reason as its message.
+        const bool refused = result.rfind("refused", 0) == 0;
+        EXPECT_TRUE(refused || result.rfind("aborted: ", 0) == 0) << c.file << ": " << result;
+        if (!refused) {
+            EXPECT_GT(result.size(), std::string("aborted: ").size()) << c.file << ": no reason";
+        }
+        ASSERT_TRUE(app->Alive()) << c.file << "\n" << app->Log();
+        EXPECT_EQ(Print("lab", d + "good.pwg", "image/pwg-raster"), "completed: Job completed.")
+            << "after " << c.file;
+    }
+}
+
+TEST_F(App, AnOversizePageIsCutToTheLabel)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    ASSERT_EQ(Set("lab", "keyword media-default oe_2x1_2x1in").rfind("successful-ok", 0), 0u);
+    const std::string file = app->dir() + "/big.pwg";
+    // 8 x 10 in against a 2 x 1 in label, as 8-bit and as 1-bit raster.
+    for (bool grey : {true, false}) {
+        clx_test::PwgPage page = clx_test::BarsPage(1624, 2030, 203, 4);
+        page.grey = grey;
+        ASSERT_TRUE(clx_test::WritePwg(file, {page}));
+        EXPECT_EQ(Print("lab", file, "image/pwg-raster"), "completed: Job completed.");
+        ASSERT_TRUE(app->Alive()) << app->Log();
+    }
+    const auto files = RunningApp::DeviceFiles(device);
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& path : files) {
+        const auto lines = Commands(RunningApp::ReadFile(path));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "SIZE 2.000,1.000"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "BITMAP 0,0,51,203,1,"), lines.end())
+            << path;
+    }
+}
+
+TEST_F(App, TwoPrintersPrintingAtOnceGiveTwoCorrectStreams)
+{
+    std::string deviceA, deviceB;
+    ASSERT_TRUE(app->AddPrinter("a", "corvan_clx203", &deviceA));
+    ASSERT_TRUE(app->AddPrinter("b", "corvan_clx300", &deviceB));
+    ASSERT_TRUE(Set("b", "integer printer-darkness-configured 100").rfind("successful", 0) == 0);
+    const std::string fileA = app->dir() + "/a.pwg", fileB = app->dir() + "/b.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(
+        fileA, std::vector<clx_test::PwgPage>(20, clx_test::BarsPage(812, 1218, 203, 3))));
+    ASSERT_TRUE(clx_test::WritePwg(
+        fileB, std::vector<clx_test::PwgPage>(20, clx_test::BarsPage(1200, 1800, 300, 5))));
+    std::string resultA;
+    std::thread printA([&] { resultA = Print("a", fileA, "image/pwg-raster"); });
+    const std::string resultB = Print("b", fileB, "image/pwg-raster");
+    printA.join();
+    EXPECT_EQ(resultA, "completed: Job completed.");
+    EXPECT_EQ(resultB, "completed: Job completed.");
+    const auto filesA = RunningApp::DeviceFiles(deviceA);
+    const auto filesB = RunningApp::DeviceFiles(deviceB);
+    ASSERT_EQ(filesA.size(), 1u);
+    ASSERT_EQ(filesB.size(), 1u);
+    const auto linesA = Commands(RunningApp::ReadFile(filesA[0]));
+    const auto linesB = Commands(RunningApp::ReadFile(filesB[0]));
+    EXPECT_EQ(std::count(linesA.begin(), linesA.end(), "BITMAP 0,0,102,1218,1,"), 20);
+    // The model's 4 x 3 in stock: the 6 in pages are cut to it.
+    EXPECT_EQ(std::count(linesB.begin(), linesB.end(), "BITMAP 0,0,150,900,1,"), 20);
+    EXPECT_NE(std::find(linesA.begin(), linesA.end(), "DENSITY 8"), linesA.end());
+    EXPECT_NE(std::find(linesB.begin(), linesB.end(), "DENSITY 15"), linesB.end());
+    // Every bitmap carries its own printer's bars, not the other's.
+    const std::string clxA = RunningApp::ReadFile(filesA[0]);
+    EXPECT_EQ(clxA.find(std::string("\x1F\x8F\xC7\xE3", 4)), std::string::npos);
+}
+
+TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    const std::string raw =
+        "SIZE 2.000,1.000\r\nCLS\r\nTEXT 10,10,\"3\",0,1,1,\"raw\"\r\nPRINT 1,1\r\n";
+    clx_test::WriteBytes(app->dir() + "/raw.clx", raw);
+    EXPECT_EQ(Print("lab", app->dir() + "/raw.clx", "application/vnd.corvan-clx"),
+              "completed: Job completed.");
+    clx_test::WriteBytes(app->dir() + "/label.png", clx_test::MakePng(300, 200));
+    EXPECT_EQ(Print("lab", app->dir() + "/label.png", "image/png", 3), "completed: Job completed.");
+    const auto files = RunningApp::DeviceFiles(device);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(RunningApp::ReadFile(files[0]), raw);
+    const auto lines = Commands(RunningApp::ReadFile(files[1]));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CLS"), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
+}
+
+} // namespace
