@@ -36,8 +36,8 @@ constexpr PageRow kPageRows[] = {
     {56, "clx-cut-interval", 59},
     {56, "clx-feed-offset", 60},
     {56, "clx-vertical-shift", 62},
-    // PAPPL's Printing Defaults page shows these too, but what it sets
-    // there does not reach the printer's settings.
+    // PAPPL's Printing Defaults page shows these too; here they sit with
+    // the window's other print settings.
     {102, "print-speed", 103},
     {102, "printer-darkness-configured", 104},
     {105, "clx-direct-buffer", 106},

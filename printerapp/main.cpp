@@ -96,6 +96,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: cannot load the CUPS library or the printer models.\n", argv[0]);
         return 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], kMigrateCommand) == 0)
+        return RunMigrateCommand(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
                          drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,

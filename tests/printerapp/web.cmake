@@ -6,3 +6,11 @@ add_test(NAME printerapp.web_page
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_page.py
           --app $<TARGET_FILE:clx-printer-app> --ppd ${PROJECT_SOURCE_DIR}/ppd/corvan-clx203.ppd)
 set_tests_properties(printerapp.web_page PROPERTIES TIMEOUT 300)
+
+# migrate: a queue of a private cupsd into the running application.
+add_executable(printerapp_test_migrate ${CMAKE_CURRENT_LIST_DIR}/test_migrate.cpp)
+target_link_libraries(printerapp_test_migrate PRIVATE clx_app_harness clx_cupsd_harness
+  GTest::gtest_main)
+target_compile_definitions(printerapp_test_migrate PRIVATE ${CLX_TEST_DEFS})
+add_dependencies(printerapp_test_migrate clx-printer-app rastertobarcodeclx)
+gtest_discover_tests(printerapp_test_migrate DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
