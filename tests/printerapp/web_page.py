@@ -41,7 +41,8 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 PASSWORD = "label-test-secret"
 PAM_SERVICE = "clx-printer-app-test"
@@ -247,6 +248,8 @@ def submit(driver, button_id):
     button = driver.find_element(By.ID, button_id)
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", button)
     button.click()
+    # The answer is a new page: wait until the old one is gone.
+    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(button))
 
 
 def set_text(driver, field_id, text):
