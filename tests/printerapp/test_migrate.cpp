@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,6 +78,10 @@ std::string QueuePpd(const std::string& shipped)
 
 TEST(Migrate, QueueSettingsAndOwnStockMoveToANewPrinter)
 {
+    // PAPPL's main loop leaves its option list and footer text to the end
+    // of the process; the sanitizer build would report them in every
+    // sub-command.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::string error;
     auto cupsd =
         clx_test::PrivateCupsd::Start({CLX_BINARY_DIR "/filter/rastertobarcodeclx"}, &error);
