@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -90,8 +91,12 @@ void LoadOne(pappl_printer_t* printer, void* data)
         if (it != sections->end())
             settings->Load(it->second);
         PublishSettings(printer);
-        AttachLabelWebPage(printer);
     }
+}
+
+void CollectPrinter(pappl_printer_t* printer, void* data)
+{
+    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
 }
 
 void SaveOne(pappl_printer_t* printer, void* data)
@@ -134,6 +139,13 @@ void LoadLabelState(pappl_system_t* system)
             sections[current] += line + "\n";
     }
     papplSystemIteratePrinters(system, LoadOne, &sections);
+    // Adding a web page takes the system's lock, which the iteration holds.
+    std::vector<pappl_printer_t*> printers;
+    papplSystemIteratePrinters(system, CollectPrinter, &printers);
+    for (pappl_printer_t* printer : printers) {
+        if (SettingsOf(printer))
+            AttachLabelWebPage(printer);
+    }
 }
 
 bool SaveAppState(pappl_system_t* system, void* /*data*/)

@@ -689,6 +689,31 @@ unsigned LabelSettings::Generation() const
     return generation_;
 }
 
+void LabelSettings::LoadCatalogue(const OptionPairs& values)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [name, value] : values) {
+        const OptionType* option = GetOptionTypeByName(name.c_str());
+        if (!option)
+            continue;
+        bool derived = false;
+        bool notation = false;
+        for (const UserCommand& command : g_userCommands) {
+            derived = derived || option->id == command.command || option->id == command.length;
+            notation = notation || option->id == command.notation;
+        }
+        if (derived)
+            continue; // the bytes and their count follow from the notation
+        if (!notation) {
+            StoreValue(values_, name, value);
+            continue;
+        }
+        unsigned char text[DM_CMD_BUFFER] = {};
+        Decode(value.c_str(), text, sizeof text);
+        StoreValue(values_, name, reinterpret_cast<const char*>(text));
+    }
+}
+
 void LabelSettings::Load(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -106,6 +106,11 @@ public:
     std::string Save() const;
     void Load(const std::string& text);
 
+    // Takes catalogue names and value texts as a queue of the PPD driver
+    // stores them (its stored settings and PPD default choices), unchecked,
+    // as Load does; names outside the catalogue are ignored.
+    void LoadCatalogue(const OptionPairs& values);
+
     // Counts the changes: it grows with every change of a setting or stock.
     unsigned Generation() const;
 

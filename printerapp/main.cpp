@@ -7,6 +7,7 @@
 #include "migrate.h"
 #include "models.h"
 #include "pngfilter.h"
+#include "webauth.h"
 
 #include <pappl/pappl.h>
 
@@ -60,7 +61,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     const StatePaths paths = AppStatePaths();
     mkdir(paths.directory.c_str(), 0700);
     mkdir(paths.spool.c_str(), 0700);
-    const char* auth = Option("auth-service", count, options, "login");
+    const char* auth = Option("auth-service", count, options, kAdminPamService);
     const int port = std::atoi(Option("server-port", count, options, "8631"));
     pappl_system_t* system = papplSystemCreate(
         PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
@@ -72,6 +73,9 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     if (!system)
         return nullptr;
     papplSystemSetAdminGroup(system, Option("admin-group", count, options, "lpadmin"));
+    if (std::strcmp(auth, "none") != 0)
+        InstallAdminAuth(system, auth);
+    AddLabelWebStrings(system);
     papplSystemAddListeners(system, Option("listen-hostname", count, options, "localhost"));
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
@@ -92,6 +96,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: cannot load the CUPS library or the printer models.\n", argv[0]);
         return 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], kMigrateCommand) == 0)
+        return RunMigrateCommand(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
                          drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,

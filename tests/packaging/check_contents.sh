@@ -103,6 +103,8 @@ printer-driver-clx never-recommends clx-settings.*
 clx-settings needs cups-daemon libcups2 adduser
 clx-settings never .*gtk.* .*gdk.* .*glib.* .*cairo.* .*pango.* .*atk.* libx.*
 clx-settings-gtk needs clx-settings libcups2
+clx-printer-app needs libpappl1
+clx-printer-app never .*gtk.* .*gdk.* avahi-daemon
 RULES
 
 # libcups is loaded at run time, so its version is named explicitly: every

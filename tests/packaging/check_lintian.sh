@@ -6,7 +6,7 @@
 set -eu
 debdir=$1
 debs=
-for pkg in printer-driver-clx clx-settings clx-settings-gtk; do
+for pkg in printer-driver-clx clx-settings clx-settings-gtk clx-printer-app; do
   set -- "$debdir/$pkg"_*.deb
   [ -f "$1" ] || { echo "FAIL: no $pkg package in $debdir"; exit 1; }
   debs="$debs $1"
