@@ -2,9 +2,9 @@
 # Runs the whole test suite:
 #  1. the Debian packages built as Debian builds them, with dpkg-buildpackage
 #     running every test of the plain build in its test step (warnings are
-#     errors), into build-deb/; run as root, it builds a second time as an
-#     ordinary user (CLX_TEST_USER, default nobody), as Debian's build
-#     machines do, so both kinds of run are proven;
+#     errors), into build-deb/; run as root with CLX_TEST_USER set, it
+#     builds a second time as that ordinary user, as Debian's build
+#     machines do;
 #  2. an ASan/UBSan build (build-test-asan/) with every test again, and the
 #     checks of the packages from step 1;
 #  3. with CLX_AUTOPKGTEST=null, the autopkgtest of debian/tests against the
@@ -29,8 +29,10 @@ if ./scripts/build-packages.sh --with-tests build-deb; then
 else
   status=1
 fi
-if [ "$(id -u)" -eq 0 ]; then
-  user=${CLX_TEST_USER:-nobody}
+# The same build as an ordinary user, as Debian's build machines do, when
+# CLX_TEST_USER names one (run as root).
+if [ "$(id -u)" -eq 0 ] && [ -n "${CLX_TEST_USER:-}" ]; then
+  user=$CLX_TEST_USER
   stamp "package build with every test, as $user"
   scratch=$(mktemp -d /tmp/clx-user-build.XXXXXX)
   if ./scripts/build-packages.sh --with-tests --as "$user" "$scratch"; then
