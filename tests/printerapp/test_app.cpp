@@ -414,6 +414,9 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
 TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
 {
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+    const std::string kRepeated =
+        "PAPPL 1.3.1 repeats printer-strings-languages-supported for each strings language the "
+        "application adds (the Label settings page's zh-CN and zh-TW)";
     const std::map<std::string, std::string> papplGaps = {
         {"Print-Job with job-hold-until",
          "PAPPL 1.3.1 leaves job-state-reasons out of a held job's Print-Job response"},
@@ -421,6 +424,9 @@ TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
          "PAPPL 1.3.1 reports no preferred-attributes-supported, overrides-supported, "
          "print-rendering-intent or pwg-raster-document-sheet-back; the printer has no "
          "identify action and, on a one-way device, no supply levels"},
+        {"RFC 8011 section 4.1.4: attributes-charset + attributes-natural-lang", kRepeated},
+        {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", kRepeated},
+        {"PWG 5100.12 section 6.2 - Required Printer Description Attributes", kRepeated},
     };
     // The files name their documents relative to themselves: copies here,
     // beside a real JPEG and placeholders for documents of formats the
