@@ -239,8 +239,7 @@ TEST(QueueUpgrade, AQueueTakesTheNewPpdWithItsSettingsAndStocks)
     // The same settings and stocks, as skerryctl reads them back.
     const ProgramRun after = Ctl({"-p", "upgraded", "--export"});
     EXPECT_EQ(after.out, before.out);
-    EXPECT_NE(after.out.find("Stock=2x1.5in 0,0in Tag\n"), std::string::npos)
-        << after.out;
+    EXPECT_NE(after.out.find("Stock=2x1.5in 0,0in Tag\n"), std::string::npos) << after.out;
 
     // The scheduler took up the new PPD: it offers the new stock.
     const auto media = ppd_test::AskSchedulerForMedia("upgraded");
