@@ -105,6 +105,10 @@ bool RunningApp::Launch(std::string* error)
     pid_ = fork();
     if (pid_ == 0) {
         setenv("TMPDIR", dir_.c_str(), 1);
+        // PAPPL's main loop leaves its option list and footer text to the
+        // end of the process; the sanitizer build would report them as
+        // leaks in the server and every sub-command.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         std::vector<char*> args;
@@ -224,6 +228,10 @@ int RunningApp::Run(const std::vector<std::string>& argv, std::string* out, int 
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("TMPDIR", dir_.c_str(), 1);
+        // PAPPL's main loop leaves its option list and footer text to the
+        // end of the process; the sanitizer build would report them as
+        // leaks in the server and every sub-command.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         std::vector<char*> args;

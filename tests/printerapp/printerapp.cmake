@@ -34,3 +34,7 @@ gtest_discover_tests(printerapp_test_cupsd DISCOVERY_TIMEOUT 30 PROPERTIES TIMEO
 # sanitizers are on; the warning is about the library's own code.
 target_compile_options(printerapp_test_app PRIVATE -Wno-maybe-uninitialized)
 target_compile_options(printerapp_test_cupsd PRIVATE -Wno-maybe-uninitialized)
+if(CLX_SANITIZE)
+  target_compile_definitions(printerapp_test_app PRIVATE CLX_SANITIZED=1)
+  target_compile_definitions(printerapp_test_cupsd PRIVATE CLX_SANITIZED=1)
+endif()
