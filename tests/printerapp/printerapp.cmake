@@ -20,7 +20,10 @@ if(NOT CLX_CUPS_DATA)
 endif()
 target_compile_definitions(printerapp_test_app PRIVATE CLX_IPPTOOL_DIR="${CLX_CUPS_DATA}/ipptool")
 add_dependencies(printerapp_test_app clx-printer-app)
-gtest_discover_tests(printerapp_test_app DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e")
+# Each test runs the application alone: several PAPPL servers starting at
+# once on this machine have made one of them die.
+gtest_discover_tests(printerapp_test_app DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600 LABELS "e2e"
+                     RUN_SERIAL TRUE)
 
 add_executable(printerapp_test_cupsd ${CMAKE_CURRENT_LIST_DIR}/test_app_cupsd.cpp)
 target_link_libraries(printerapp_test_cupsd PRIVATE clx_app_harness clx_cupsd_harness clxapp
