@@ -55,6 +55,19 @@ void RemoveTree(const std::string& path)
     rmdir(path.c_str());
 }
 
+// The environment of the server and of its sub-commands.
+void SetChildEnvironment(const std::string& dir)
+{
+    setenv("TMPDIR", dir.c_str(), 1);
+    // The main loop's domain socket goes here with the rest of the test's
+    // files; as root it would otherwise be left behind in /run.
+    setenv("SNAP_COMMON", dir.c_str(), 1);
+    // PAPPL's main loop leaves its option list and footer text to the
+    // end of the process; the sanitizer build would report them as
+    // leaks in the server and every sub-command.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
+
 } // namespace
 
 int FreeLocalPort()
@@ -104,11 +117,7 @@ bool RunningApp::Launch(std::string* error)
                                            "-o",     "log-file=" + dir_ + "/server.log"};
     pid_ = fork();
     if (pid_ == 0) {
-        setenv("TMPDIR", dir_.c_str(), 1);
-        // PAPPL's main loop leaves its option list and footer text to the
-        // end of the process; the sanitizer build would report them as
-        // leaks in the server and every sub-command.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        SetChildEnvironment(dir_);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         std::vector<char*> args;
@@ -227,11 +236,7 @@ int RunningApp::Run(const std::vector<std::string>& argv, std::string* out, int 
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("TMPDIR", dir_.c_str(), 1);
-        // PAPPL's main loop leaves its option list and footer text to the
-        // end of the process; the sanitizer build would report them as
-        // leaks in the server and every sub-command.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        SetChildEnvironment(dir_);
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         std::vector<char*> args;
