@@ -243,13 +243,6 @@ void WaitBeforeAttempt(int attempt)
     nanosleep(&wait, nullptr);
 }
 
-std::string DigestOf(const std::string& text)
-{
-    PpdDigest digest;
-    digest.Add(text.data(), text.size());
-    return digest.Text();
-}
-
 // Installs `text` over the printer's PPD if it still holds `expected`.
 int Install(CupsLibrary* lib, const std::string& printer, const std::string& text,
             const std::string& expected, const std::string& programPath)
@@ -266,7 +259,7 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
     const int count = InstallPpd(lib, printer.c_str(), CopyHelperDirectory(programPath.c_str()),
                                  tmp.path(), expected);
     if (count > 0) {
-        RememberPpdRead(printer.c_str(), DigestOf(text));
+        RememberPpdRead(printer.c_str(), PpdDigestOfText(text));
         if (!LastInstallTakenUp())
             std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
     }

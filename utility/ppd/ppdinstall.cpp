@@ -290,17 +290,6 @@ bool ReadWholeFile(const std::string& path, std::string* text)
 
 namespace {
 
-std::string DigestOfText(const std::string& text)
-{
-    PpdDigest digest;
-    digest.Add(text.data(), text.size());
-    return digest.Text();
-}
-
-} // namespace
-
-namespace {
-
 // The scheduler's resource of a queue's PPD, the name percent-encoded.
 std::string PpdResource(const char* printer)
 {
@@ -364,7 +353,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         file_.reset(std::string());
         return;
     }
-    digest_ = DigestOfText(text);
+    digest_ = PpdDigestOfText(text);
     text_ = std::move(text);
 }
 
@@ -443,7 +432,7 @@ bool LastCopyHelperRefusedStale()
 std::string PpdDigestOfFile(const std::string& path)
 {
     std::string text;
-    return ReadWholeFile(path, &text) ? DigestOfText(text) : std::string();
+    return ReadWholeFile(path, &text) ? PpdDigestOfText(text) : std::string();
 }
 
 void RememberPpdRead(const char* printer, const std::string& digest)

@@ -42,9 +42,7 @@ PpdSource::PpdSource(CupsLibrary* lib, const char* printer)
         staged_.reset(std::string());
         return;
     }
-    PpdDigest digest;
-    digest.Add(staged->data(), staged->size());
-    digest_ = digest.Text();
+    digest_ = PpdDigestOfText(*staged);
     text_ = *staged;
 }
 
