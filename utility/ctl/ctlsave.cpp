@@ -7,6 +7,7 @@
 #include "numtext.h"
 #include "units.h"
 #include "optionsave.h"
+#include "pagelogic.h"
 #include "ppddigest.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
@@ -20,7 +21,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -273,10 +273,8 @@ std::string HelperRefusal()
     const std::string& error = LastCopyHelperError();
     if (error.empty())
         return "the copy helper could not install the PPD";
-    for (const int number : {EACCES, EPERM}) {
-        if (error.rfind("ERROR: " + std::to_string(number) + " ", 0) == 0)
-            return error + " (changing a printer's PPD needs root or the lpadmin group)";
-    }
+    if (HelperRefusedPermission(error))
+        return error + " (changing a printer's PPD needs root or the lpadmin group)";
     return error;
 }
 
