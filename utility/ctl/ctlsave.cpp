@@ -108,10 +108,9 @@ StoredTexts ReadStored(const std::string& ppd)
     static const std::string kDefault = "*Default";
     static const std::string kAttribute = "*CorvanAttrData";
     StoredTexts stored;
-    for (size_t at = 0; at < ppd.size();) {
-        size_t end = ppd.find('\n', at);
-        end = end == std::string::npos ? ppd.size() : end;
-        const std::string line = ppd.substr(at, end - at);
+    for (std::string line : SplitTextLines(ppd)) {
+        if (line.back() == '\n')
+            line.pop_back();
         const size_t colon = line.find(':');
         if (line.compare(0, kDefault.size(), kDefault) == 0 && colon != std::string::npos) {
             const size_t value = line.find_first_not_of(" \t", colon + 1);
@@ -120,7 +119,6 @@ StoredTexts ReadStored(const std::string& ppd)
         } else if (line.compare(0, kAttribute.size(), kAttribute) == 0) {
             stored.attributes[static_cast<int32_t>(StoredLineOption(line))] += line + "\n";
         }
-        at = end + 1;
     }
     return stored;
 }

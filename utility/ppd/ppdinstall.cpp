@@ -288,6 +288,19 @@ bool ReadWholeFile(const std::string& path, std::string* text)
     return ok;
 }
 
+std::vector<std::string> SplitTextLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
 namespace {
 
 // The scheduler's resource of a queue's PPD, the name percent-encoded.

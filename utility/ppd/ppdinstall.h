@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The line buffer of every PPD copy and rewrite; a longer line is read in
 // pieces of at most PPD_LINE_BUFFER - 1 bytes.
@@ -155,6 +156,10 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
 // The whole contents of the file at `path`, read through one descriptor,
 // appended to *text; false when it cannot be read to its end.
 bool ReadWholeFile(const std::string& path, std::string* text);
+
+// The lines of `text`, each with its line end (a last line without one as
+// it is).
+std::vector<std::string> SplitTextLines(const std::string& text);
 
 // How a PPD download ended.
 enum class PpdFetch {
