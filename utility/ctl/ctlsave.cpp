@@ -246,10 +246,7 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
             const std::string& expected, const std::string& programPath)
 {
     TempFilePath tmp;
-    if (!MakeTempFile(lib, &tmp))
-        return -1;
-    CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
-    if (!out || !out.Write(text) || !out.Close())
+    if (!MakeTempFile(lib, &tmp, text))
         return -1;
     // The helper's word is checked against the PPD, and the scheduler
     // takes the new one up; when it does not, clients that ask it still see
@@ -322,16 +319,6 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
 }
 
 } // namespace
-
-bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
-{
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!file)
-        return false;
-    tmp->reset(name);
-    return file.Close();
-}
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
 const char* const kSchedulerSilent = "the scheduler (cupsd) is not answering";

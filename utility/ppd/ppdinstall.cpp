@@ -239,6 +239,19 @@ void TempFilePath::reset(std::string path)
     path_ = std::move(path);
 }
 
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp, const std::string& text)
+{
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    CupsFileHandle out(lib, lib->cupsTempFile2(name, sizeof name));
+    if (!out)
+        return false;
+    tmp->reset(name);
+    if (out.Write(text) && out.Close())
+        return true;
+    tmp->reset(std::string());
+    return false;
+}
+
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp)
 {
     char name[PPD_TEMP_NAME_BUFFER] = {};
@@ -354,10 +367,8 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         outcome_ = PpdFetch::kSilent;
         return;
     }
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    if (!CupsFileHandle(lib, lib->cupsTempFile2(name, sizeof name)).Close())
+    if (!MakeTempFile(lib, &file_))
         return;
-    file_.reset(name);
     std::string text;
     outcome_ = Download(lib, http, printer, file_.path());
     if (outcome_ == PpdFetch::kFetched && (!ReadWholeFile(file_.path(), &text) || text.empty()))

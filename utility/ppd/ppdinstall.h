@@ -146,6 +146,11 @@ private:
     std::string path_;
 };
 
+// Makes a temporary file with cupsTempFile2 that holds `text`; *tmp receives
+// its path (and removes it later). False, with nothing left behind, when the
+// file cannot be made or written.
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp, const std::string& text = std::string());
+
 // Makes a temporary file with cupsTempFile2 and copies the printer's
 // installed PPD into it (the copy the helper installs when a rewrite cannot
 // be made). The file stays empty when the installed PPD cannot be read.
