@@ -36,5 +36,13 @@ private:
     uint64_t size_ = 0;
 };
 
+// The PpdDigest text of a whole text held in memory.
+inline std::string PpdDigestOfText(const std::string& text)
+{
+    PpdDigest digest;
+    digest.Add(text.data(), text.size());
+    return digest.Text();
+}
+
 // The copy helper's optional third argument: what the caller read.
 constexpr const char kExpectArgument[] = "-expect=";

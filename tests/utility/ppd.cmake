@@ -14,7 +14,7 @@ gtest_discover_tests(test_skerryppd_units)
 
 add_library(clx_ppd_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/ppd_test_support.cpp)
 target_include_directories(clx_ppd_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(clx_ppd_test_support PUBLIC clxcore clx_cupsd_harness GTest::gtest)
+target_link_libraries(clx_ppd_test_support PUBLIC skerryppd clxcore clx_cupsd_harness GTest::gtest)
 target_compile_definitions(clx_ppd_test_support PUBLIC ${CLX_TEST_DEFS}
   SKERRYUT_DIR="$<TARGET_FILE_DIR:skerryut>"
   CLX_FILTER_PATH="$<TARGET_FILE:rastertobarcodeclx>")

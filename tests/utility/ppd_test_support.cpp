@@ -13,19 +13,6 @@
 
 namespace ppd_test {
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 std::string ShippedPpd(const char* name)
 {
     return ReadFileBytes(std::string(CLX_PPD_SOURCE_DIR) + "/" + name);
@@ -103,7 +90,7 @@ SchedulerMedia AskSchedulerForMedia(const std::string& queue)
     cupsd.Run({"ipptool", "-t", "ipp://" + socket + "/printers/" + queue, testFile}, &out, &err);
     // Lines of the form "        media-default (keyword) = na_index-4x6_4x6in".
     SchedulerMedia media;
-    for (const std::string& line : SplitLines(out)) {
+    for (const std::string& line : SplitTextLines(out)) {
         const size_t equals = line.find(" = ");
         if (equals == std::string::npos)
             continue;

@@ -5,6 +5,7 @@
 
 #include "cupsbinding.h"
 #include "cupsd_harness.h"
+#include "ppdinstall.h" // SplitTextLines
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ inline std::string ProgramPath()
 
 using clx_test::ReadFileBytes;
 using clx_test::WriteFileBytes;
-std::vector<std::string> SplitLines(const std::string& text); // each line keeps its "\n"
-std::string ShippedPpd(const char* name);                     // the text of ppd/<name>
+std::string ShippedPpd(const char* name); // the text of ppd/<name>
 
 // `text` with every occurrence of `from` replaced by `to`; fails the test
 // when `from` does not occur.

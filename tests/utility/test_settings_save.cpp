@@ -53,7 +53,7 @@ std::string Encoded(const std::string& text)
 std::string WithoutAttrLines(const std::string& text)
 {
     std::string out;
-    for (const std::string& line : ppd_test::SplitLines(text)) {
+    for (const std::string& line : SplitTextLines(text)) {
         if (!StartsWith(line, "*CorvanAttrData"))
             out += line;
     }
@@ -156,7 +156,7 @@ TEST_F(SettingsSave, WhatIsSavedIsReadBack)
 
     // The file: the defaults rewritten in place, the attributes at its end.
     std::string expected;
-    for (const std::string& line : ppd_test::SplitLines(original)) {
+    for (const std::string& line : SplitTextLines(original)) {
         std::string out = line;
         for (const DefaultChoice& d : DefaultChoiceLst) {
             if (StartsWith(line, d.keyword))
@@ -295,7 +295,7 @@ TEST_F(SettingsSave, AKeptCommandLeavesItsStoredLinesAsTheyAre)
     ASSERT_GT(Save("kept_command", dm, {}), 0);
 
     std::string installed = Scheduler::Get().Installed("kept_command");
-    for (const std::string& line : ppd_test::SplitLines(tooLong))
+    for (const std::string& line : SplitTextLines(tooLong))
         EXPECT_NE(installed.find(line), std::string::npos) << line;
     EXPECT_EQ(installed.find(Encoded("GARBLED")), std::string::npos);
     EXPECT_NE(installed.find("*CorvanAttrData OriEndJob0:key=" + Encoded("END") + "\n"),

@@ -51,7 +51,7 @@ std::string WithoutStock(const std::string& text, const std::string& key,
                          const std::string& newDefault = "")
 {
     std::string out;
-    for (const std::string& line : ppd_test::SplitLines(text)) {
+    for (const std::string& line : SplitTextLines(text)) {
         if (NamesStock(line, key))
             continue;
         bool replaced = false;
@@ -201,8 +201,7 @@ TEST_F(StockEdit, NewStockAfterALastLineWithoutLineFeedStandsOnItsOwnLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.queue);
         std::string rest, group;
-        for (const std::string& line :
-             ppd_test::SplitLines(ppd_test::ShippedPpd("corvan-clx203.ppd")))
+        for (const std::string& line : SplitTextLines(ppd_test::ShippedPpd("corvan-clx203.ppd")))
             (StartsWith(line, c.group) ? group : rest) += line;
         AddQueue(c.queue, rest + group);
         std::string text = rest + group;
@@ -280,7 +279,7 @@ TEST_F(StockEdit, EditRewritesAllSixLinesAndKeepsTheIdentifier)
         {"*zh_TW.PageSize user1/", "*zh_TW.PageSize user1/Box2 (105.8 mm x 70.6 mm): \"\"\n"},
     };
     std::string expected;
-    for (const std::string& line : ppd_test::SplitLines(afterAdd)) {
+    for (const std::string& line : SplitTextLines(afterAdd)) {
         std::string out = line;
         for (const auto& r : replaced) {
             if (StartsWith(line, r[0]))
@@ -377,8 +376,7 @@ TEST_F(StockEdit, EditingOrDeletingAMissingStockWritesTheFileUnchanged)
 TEST_F(StockEdit, OnlyTheTranslationsThePpdHasGetALine)
 {
     std::string ppd;
-    for (const std::string& line :
-         ppd_test::SplitLines(ppd_test::ShippedPpd("corvan-clx203.ppd"))) {
+    for (const std::string& line : SplitTextLines(ppd_test::ShippedPpd("corvan-clx203.ppd"))) {
         if (!StartsWith(line, "*zh_TW.PageSize "))
             ppd += line;
     }

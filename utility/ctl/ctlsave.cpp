@@ -7,6 +7,7 @@
 #include "numtext.h"
 #include "units.h"
 #include "optionsave.h"
+#include "pagelogic.h"
 #include "ppddigest.h"
 #include "ppdinstall.h"
 #include "ppdquery.h"
@@ -20,7 +21,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,10 +108,9 @@ StoredTexts ReadStored(const std::string& ppd)
     static const std::string kDefault = "*Default";
     static const std::string kAttribute = "*CorvanAttrData";
     StoredTexts stored;
-    for (size_t at = 0; at < ppd.size();) {
-        size_t end = ppd.find('\n', at);
-        end = end == std::string::npos ? ppd.size() : end;
-        const std::string line = ppd.substr(at, end - at);
+    for (std::string line : SplitTextLines(ppd)) {
+        if (line.back() == '\n')
+            line.pop_back();
         const size_t colon = line.find(':');
         if (line.compare(0, kDefault.size(), kDefault) == 0 && colon != std::string::npos) {
             const size_t value = line.find_first_not_of(" \t", colon + 1);
@@ -120,7 +119,6 @@ StoredTexts ReadStored(const std::string& ppd)
         } else if (line.compare(0, kAttribute.size(), kAttribute) == 0) {
             stored.attributes[static_cast<int32_t>(StoredLineOption(line))] += line + "\n";
         }
-        at = end + 1;
     }
     return stored;
 }
@@ -243,22 +241,12 @@ void WaitBeforeAttempt(int attempt)
     nanosleep(&wait, nullptr);
 }
 
-std::string DigestOf(const std::string& text)
-{
-    PpdDigest digest;
-    digest.Add(text.data(), text.size());
-    return digest.Text();
-}
-
 // Installs `text` over the printer's PPD if it still holds `expected`.
 int Install(CupsLibrary* lib, const std::string& printer, const std::string& text,
             const std::string& expected, const std::string& programPath)
 {
     TempFilePath tmp;
-    if (!MakeTempFile(lib, &tmp))
-        return -1;
-    CupsFileHandle out(lib, lib->cupsFileOpen(tmp.path().c_str(), "w"));
-    if (!out || !out.Write(text) || !out.Close())
+    if (!MakeTempFile(lib, &tmp, text))
         return -1;
     // The helper's word is checked against the PPD, and the scheduler
     // takes the new one up; when it does not, clients that ask it still see
@@ -266,7 +254,7 @@ int Install(CupsLibrary* lib, const std::string& printer, const std::string& tex
     const int count = InstallPpd(lib, printer.c_str(), CopyHelperDirectory(programPath.c_str()),
                                  tmp.path(), expected);
     if (count > 0) {
-        RememberPpdRead(printer.c_str(), DigestOf(text));
+        RememberPpdRead(printer.c_str(), PpdDigestOfText(text));
         if (!LastInstallTakenUp())
             std::fprintf(stderr, "skerryctl: %s\n", kNotTakenUpText);
     }
@@ -280,10 +268,8 @@ std::string HelperRefusal()
     const std::string& error = LastCopyHelperError();
     if (error.empty())
         return "the copy helper could not install the PPD";
-    for (const int number : {EACCES, EPERM}) {
-        if (error.rfind("ERROR: " + std::to_string(number) + " ", 0) == 0)
-            return error + " (changing a printer's PPD needs root or the lpadmin group)";
-    }
+    if (HelperRefusedPermission(error))
+        return error + " (changing a printer's PPD needs root or the lpadmin group)";
     return error;
 }
 
@@ -333,16 +319,6 @@ CtlResult Attempt(CupsLibrary* lib, const std::string& printer, const ChangeRequ
 }
 
 } // namespace
-
-bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp)
-{
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle file(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!file)
-        return false;
-    tmp->reset(name);
-    return file.Close();
-}
 
 const char* const kNotLoaded = "not one of this driver's printers, or its PPD could not be read";
 const char* const kSchedulerSilent = "the scheduler (cupsd) is not answering";

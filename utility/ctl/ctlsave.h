@@ -70,9 +70,6 @@ CtlResult ApplyAssignments(CupsLibrary* lib, const std::string& printer,
                            const Assignments& assignments, PrinterForm* form,
                            int* refused = nullptr);
 
-// An empty temporary file, removed when *tmp goes; false when none can be made.
-bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp);
-
 // Stages the file at `path` as the printer's PPD and reports a step's success.
 CtlResult StageRewrite(const std::string& printer, const std::string& path);
 

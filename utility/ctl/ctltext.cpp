@@ -1,6 +1,7 @@
 #include "ctltext.h"
 
 #include "cmdedit.h"
+#include "ppdinstall.h"
 #include "utf8text.h"
 
 #include <algorithm>
@@ -197,19 +198,6 @@ std::string JsonString(std::string_view text)
         }
     }
     return out + "\"";
-}
-
-std::vector<std::string> SplitTextLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
 }
 
 std::string UnifiedDiff(const std::string& before, const std::string& after,

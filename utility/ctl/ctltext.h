@@ -16,9 +16,6 @@ std::string EchoedText(std::string_view text);
 // `text` as a JSON string, quotes included, always valid UTF-8.
 std::string JsonString(std::string_view text);
 
-// The lines of `text`, each with its line end.
-std::vector<std::string> SplitTextLines(const std::string& text);
-
 // A unified diff (three lines of context) from `before` to `after`; "" when
 // they are equal. A last line without a line end carries patch's marker.
 // Time and memory grow with the length of the texts times the number of

@@ -239,6 +239,19 @@ void TempFilePath::reset(std::string path)
     path_ = std::move(path);
 }
 
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp, const std::string& text)
+{
+    char name[PPD_TEMP_NAME_BUFFER] = {};
+    CupsFileHandle out(lib, lib->cupsTempFile2(name, sizeof name));
+    if (!out)
+        return false;
+    tmp->reset(name);
+    if (out.Write(text) && out.Close())
+        return true;
+    tmp->reset(std::string());
+    return false;
+}
+
 bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFilePath* tmp)
 {
     char name[PPD_TEMP_NAME_BUFFER] = {};
@@ -288,16 +301,18 @@ bool ReadWholeFile(const std::string& path, std::string* text)
     return ok;
 }
 
-namespace {
-
-std::string DigestOfText(const std::string& text)
+std::vector<std::string> SplitTextLines(const std::string& text)
 {
-    PpdDigest digest;
-    digest.Add(text.data(), text.size());
-    return digest.Text();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
 }
-
-} // namespace
 
 namespace {
 
@@ -352,10 +367,8 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         outcome_ = PpdFetch::kSilent;
         return;
     }
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    if (!CupsFileHandle(lib, lib->cupsTempFile2(name, sizeof name)).Close())
+    if (!MakeTempFile(lib, &file_))
         return;
-    file_.reset(name);
     std::string text;
     outcome_ = Download(lib, http, printer, file_.path());
     if (outcome_ == PpdFetch::kFetched && (!ReadWholeFile(file_.path(), &text) || text.empty()))
@@ -364,7 +377,7 @@ FetchedPpd::FetchedPpd(CupsLibrary* lib, const char* printer, http_t* http)
         file_.reset(std::string());
         return;
     }
-    digest_ = DigestOfText(text);
+    digest_ = PpdDigestOfText(text);
     text_ = std::move(text);
 }
 
@@ -443,7 +456,7 @@ bool LastCopyHelperRefusedStale()
 std::string PpdDigestOfFile(const std::string& path)
 {
     std::string text;
-    return ReadWholeFile(path, &text) ? DigestOfText(text) : std::string();
+    return ReadWholeFile(path, &text) ? PpdDigestOfText(text) : std::string();
 }
 
 void RememberPpdRead(const char* printer, const std::string& digest)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The line buffer of every PPD copy and rewrite; a longer line is read in
 // pieces of at most PPD_LINE_BUFFER - 1 bytes.
@@ -145,6 +146,11 @@ private:
     std::string path_;
 };
 
+// Makes a temporary file with cupsTempFile2 that holds `text`; *tmp receives
+// its path (and removes it later). False, with nothing left behind, when the
+// file cannot be made or written.
+bool MakeTempFile(CupsLibrary* lib, TempFilePath* tmp, const std::string& text = std::string());
+
 // Makes a temporary file with cupsTempFile2 and copies the printer's
 // installed PPD into it (the copy the helper installs when a rewrite cannot
 // be made). The file stays empty when the installed PPD cannot be read.
@@ -155,6 +161,10 @@ bool MakeTempCopyOfInstalledPpd(CupsLibrary* lib, const char* printer, TempFileP
 // The whole contents of the file at `path`, read through one descriptor,
 // appended to *text; false when it cannot be read to its end.
 bool ReadWholeFile(const std::string& path, std::string* text);
+
+// The lines of `text`, each with its line end (a last line without one as
+// it is).
+std::vector<std::string> SplitTextLines(const std::string& text);
 
 // How a PPD download ended.
 enum class PpdFetch {

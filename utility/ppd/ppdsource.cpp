@@ -33,18 +33,9 @@ PpdSource::PpdSource(CupsLibrary* lib, const char* printer)
         fetched_ = std::make_unique<FetchedPpd>(lib, printer);
         return;
     }
-    char name[PPD_TEMP_NAME_BUFFER] = {};
-    CupsFileHandle out(lib, lib->cupsTempFile2(name, sizeof name));
-    if (!out)
+    if (!MakeTempFile(lib, &staged_, *staged))
         return;
-    staged_.reset(name);
-    if (!out.Write(*staged) || !out.Close()) {
-        staged_.reset(std::string());
-        return;
-    }
-    PpdDigest digest;
-    digest.Add(staged->data(), staged->size());
-    digest_ = digest.Text();
+    digest_ = PpdDigestOfText(*staged);
     text_ = *staged;
 }
 

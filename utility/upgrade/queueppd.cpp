@@ -1,5 +1,6 @@
 #include "queueppd.h"
 
+#include "ppdinstall.h"
 #include "stockedit.h"
 
 #include <cstring>
@@ -19,16 +20,9 @@ bool StartsWith(const std::string& line, const std::string& prefix)
 // Each line with its line end; a last line without one gets it.
 std::vector<std::string> SplitLines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        if (lines.back().back() != '\n')
-            lines.back() += '\n';
-        start = end;
-    }
+    std::vector<std::string> lines = SplitTextLines(text);
+    if (!lines.empty() && lines.back().back() != '\n')
+        lines.back() += '\n';
     return lines;
 }
 

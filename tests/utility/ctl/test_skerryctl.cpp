@@ -352,7 +352,7 @@ TEST_F(Skerryctl, AnUnrelatedChangeKeepsEveryStoredValue)
     ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos) << installed;
     std::map<std::string, std::string> saved;
     const std::string prefix = "*CorvanAttrData Options: ";
-    for (const std::string& line : ppd_test::SplitLines(installed)) {
+    for (const std::string& line : SplitTextLines(installed)) {
         const size_t equals = line.find('=');
         if (line.rfind(prefix, 0) == 0 && equals != std::string::npos)
             saved[line.substr(prefix.size(), equals - prefix.size())] = line.substr(equals + 1);
@@ -484,7 +484,7 @@ TEST_F(Skerryctl, StockChangesWriteTheStockEditorsLines)
 std::vector<std::string> Values(const std::string& listing)
 {
     std::vector<std::string> values;
-    for (const std::string& line : ppd_test::SplitLines(listing))
+    for (const std::string& line : SplitTextLines(listing))
         values.push_back(line.substr(0, line.find('\t')));
     return values;
 }
@@ -830,7 +830,7 @@ std::map<std::string, double> StoredLengths(const std::string& ppd)
 {
     std::map<std::string, double> values;
     const std::string prefix = "*CorvanAttrData Options: ";
-    for (const std::string& line : ppd_test::SplitLines(ppd)) {
+    for (const std::string& line : SplitTextLines(ppd)) {
         const size_t equals = line.find('=');
         if (line.rfind(prefix, 0) == 0 && equals != std::string::npos)
             values[line.substr(prefix.size(), equals - prefix.size())] =
@@ -942,7 +942,7 @@ TEST_F(Skerryctl, ControlBytesAPpdDecodesAreShownEscapedAndKeepOneStockALine)
         EXPECT_FALSE(HasControlBytes(run.out)) << run.out;
     }
     const CtlRun stocks = Ctl({"-p", "hostile", "--stocks"});
-    EXPECT_EQ(ppd_test::SplitLines(stocks.out).size(), 9u) << stocks.out;
+    EXPECT_EQ(SplitTextLines(stocks.out).size(), 9u) << stocks.out;
     EXPECT_NE(stocks.out.find("user1\tT<ESC>]2;owned<BEL><ESC>[2J\t3.00x1.00in"), std::string::npos)
         << stocks.out;
 

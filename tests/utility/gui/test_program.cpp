@@ -364,7 +364,7 @@ std::map<std::string, std::string> StoredOptions(const std::string& ppd)
 {
     std::map<std::string, std::string> values;
     const std::string prefix = "*CorvanAttrData Options: ";
-    for (const std::string& line : ppd_test::SplitLines(ppd)) {
+    for (const std::string& line : SplitTextLines(ppd)) {
         if (line.rfind(prefix, 0) != 0)
             continue;
         const size_t equals = line.find('=');

@@ -60,7 +60,7 @@ gboolean AnswerBox(gpointer)
 std::set<std::string> Lines(const std::string& text)
 {
     std::set<std::string> lines;
-    for (const std::string& line : ppd_test::SplitLines(text))
+    for (const std::string& line : SplitTextLines(text))
         lines.insert(line);
     return lines;
 }
@@ -445,7 +445,7 @@ TEST_F(Saving, ACommandThatCannotBeReadWholeIsKeptUntilTheUserEditsIt)
     ASSERT_TRUE(g_boxes.texts.empty()) << g_boxes.texts[0];
     std::string installed = Installed(queue);
     ASSERT_NE(installed.find("*DefaultDarkness: 5\n"), std::string::npos);
-    for (const std::string& line : ppd_test::SplitLines(stored))
+    for (const std::string& line : SplitTextLines(stored))
         EXPECT_NE(installed.find(line), std::string::npos) << line;
 
     gtk_text_buffer_set_text(reinterpret_cast<GtkTextBuffer*>(Field(F_CommandBuffer)), "NEW", -1);
