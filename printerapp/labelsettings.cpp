@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr double kHundredthsPerPoint = 2540.0 / 72.0;
-
-int PointsToHundredths(float points)
-{
-    return static_cast<int>(std::lround(points * kHundredthsPerPoint));
-}
-
 // Hundredths of a millimetre to points with the window's save conversion.
 float HundredthsToPoints(int hundredths)
 {

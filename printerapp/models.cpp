@@ -147,6 +147,11 @@ const Model* FindModel(const std::string& driver)
     return nullptr;
 }
 
+int PointsToHundredths(float points)
+{
+    return static_cast<int>(std::lround(points * 2540.0 / 72.0));
+}
+
 std::string StockMediaName(const Stock& stock)
 {
     // PWG self-describing names: the name part in lower-case letters,
@@ -168,10 +173,8 @@ std::string StockMediaName(const Stock& stock)
         own = stock.key.empty() ? "label" : stock.key;
     const char* prefix = !stock.builtin ? "custom" : metric ? "om" : "oe";
     char name[128] = "";
-    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(),
-                      static_cast<int>(std::lround(stock.width * 2540.0 / 72.0)),
-                      static_cast<int>(std::lround(stock.length * 2540.0 / 72.0)),
-                      metric ? "mm" : "in");
+    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(), PointsToHundredths(stock.width),
+                      PointsToHundredths(stock.length), metric ? "mm" : "in");
     return name;
 }
 
