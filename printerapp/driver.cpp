@@ -154,7 +154,7 @@ void FillDriverData(const Model& model, const LabelSettings* settings, pappl_pr_
     data->darkness_default = 0;
     data->speed_default = std::atoi(from.Get("print-speed").c_str());
     data->mode_configured = LabelModeOf(from.Get("clx-post-action"));
-    AddVendorAttributes(model, settings, data, attrs);
+    AddVendorAttributes(from, data, attrs);
 }
 
 bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const char* /*device_uri*/,

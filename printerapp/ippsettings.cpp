@@ -153,11 +153,8 @@ void MediaColChanges(const LabelSettings& settings, const pappl_media_col_t& med
 
 } // namespace
 
-void AddVendorAttributes(const Model& model, const LabelSettings* settings,
-                         pappl_pr_driver_data_t* data, ipp_t** attrs)
+void AddVendorAttributes(const LabelSettings& from, pappl_pr_driver_data_t* data, ipp_t** attrs)
 {
-    LabelSettings defaults(model);
-    const LabelSettings& from = settings ? *settings : defaults;
     if (!*attrs)
         *attrs = ippNew();
     data->num_vendor = 0;
@@ -166,7 +163,7 @@ void AddVendorAttributes(const Model& model, const LabelSettings* settings,
             continue;
         data->vendor[data->num_vendor++] = Intern(setting.ipp);
         AddSupported(*attrs, setting, setting.ipp + "-supported");
-        AddDefault(*attrs, setting, setting.ipp + "-default", from.Get(setting.ipp));
+        AddDefault(*attrs, setting, setting.ipp + "-default", setting.value);
     }
 }
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 // Adds the "-supported" and "-default" vendor attributes of every setting
-// without a standard attribute, and their names, to the driver data.
-void AddVendorAttributes(const Model& model, const LabelSettings* settings,
-                         pappl_pr_driver_data_t* data, ipp_t** attrs);
+// without a standard attribute, with their values in `settings`, and their
+// names, to the driver data.
+void AddVendorAttributes(const LabelSettings& settings, pappl_pr_driver_data_t* data,
+                         ipp_t** attrs);
 
 // The settings PAPPL is about to store as a printer's defaults (from
 // Set-Printer-Attributes or its web forms) that differ from `settings`, as

@@ -266,7 +266,7 @@ std::string TypedOr(const PageState& page, const Setting& s)
         if (name == s.ipp)
             return value;
     }
-    return ShownValue(s, page.settings->Get(s.ipp));
+    return ShownValue(s, s.value);
 }
 
 void SettingsForm(pappl_client_t* client, const PageState& page)
@@ -438,7 +438,7 @@ std::string ApplySettings(PageState& page, int count, cups_option_t* form)
         const std::string value = FormValue(*s, text);
         // Only what the user changed: a stored value the present limits no
         // longer allow must not block an edit of another field.
-        if (value != page.settings->Get(row.ipp))
+        if (value != s->value)
             values.emplace_back(row.ipp, value);
         // A refused form shows what was typed, lengths in millimetres as typed.
         const bool asTyped = s->unit == IppUnit::Hundredths;

@@ -166,7 +166,7 @@ int MoveSettings(const std::string& printer, const LabelSettings& local)
     for (const Setting& setting : local.ListSettings()) {
         if (setting.unit == IppUnit::Media)
             continue;
-        const std::string value = local.Get(setting.ipp);
+        const std::string& value = setting.value;
         if (setting.unit == IppUnit::Text) {
             if (!SetTextDefault(printer, setting.ipp, value)) {
                 std::fprintf(stderr, "Setting %s=%s was not moved.\n", setting.ipp.c_str(),
