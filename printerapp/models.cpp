@@ -2,6 +2,7 @@
 
 #include "modeldata.h"
 #include "options.h"
+#include "ppdquery.h"
 
 #include <cups/cups.h>
 
@@ -36,17 +37,6 @@ std::vector<int> NumericChoices(CupsLibrary* cups, ppd_file_t* ppd, const char* 
     return values;
 }
 
-// A stock's liners from its PageSize code's "ll=" and "lr=" fields.
-void ReadLiners(const char* code, Stock* stock)
-{
-    if (!code)
-        return;
-    if (const char* ll = std::strstr(code, "ll="))
-        stock->linerLeft = static_cast<float>(std::atof(ll + 3));
-    if (const char* lr = std::strstr(code, "lr="))
-        stock->linerRight = static_cast<float>(std::atof(lr + 3));
-}
-
 void ReadStocks(CupsLibrary* cups, Model* model)
 {
     ppd_option_t* pageSize = cups->ppdFindOption(model->ppd, "PageSize");
@@ -64,7 +54,9 @@ void ReadStocks(CupsLibrary* cups, Model* model)
         stock.width = size->width;
         stock.length = size->length;
         stock.builtin = true;
-        ReadLiners(choice.code, &stock);
+        const StockCodeFields code = ReadStockCode(choice.code);
+        stock.linerLeft = code.linerLeft;
+        stock.linerRight = code.linerRight;
         model->stocks.push_back(stock);
     }
 }
