@@ -102,18 +102,6 @@ void FromMediaCol(ipp_t* col, Pairs* out)
         out->emplace_back("media-top-offset", ValueText(top));
 }
 
-const char* TrackingWord(pappl_media_tracking_t tracking)
-{
-    switch (tracking) {
-    case PAPPL_MEDIA_TRACKING_MARK:
-        return "mark";
-    case PAPPL_MEDIA_TRACKING_CONTINUOUS:
-        return "continuous";
-    default:
-        return "gap";
-    }
-}
-
 // label-mode-configured onto the post-print action; null for a mode the
 // printer has no action for.
 const char* PostActionOfLabelMode(pappl_label_mode_t mode)
@@ -152,6 +140,37 @@ void MediaColChanges(const LabelSettings& settings, const pappl_media_col_t& med
 }
 
 } // namespace
+
+namespace {
+
+// media-tracking's words and PAPPL's values; the first is taken for any other.
+struct Tracking {
+    const char* word;
+    pappl_media_tracking_t value;
+};
+constexpr Tracking kTrackings[] = {
+    {"gap", PAPPL_MEDIA_TRACKING_GAP},
+    {"mark", PAPPL_MEDIA_TRACKING_MARK},
+    {"continuous", PAPPL_MEDIA_TRACKING_CONTINUOUS},
+};
+
+} // namespace
+
+const char* TrackingWord(pappl_media_tracking_t tracking)
+{
+    for (const Tracking& t : kTrackings)
+        if (t.value == tracking)
+            return t.word;
+    return kTrackings[0].word;
+}
+
+pappl_media_tracking_t TrackingOf(const std::string& word)
+{
+    for (const Tracking& t : kTrackings)
+        if (word == t.word)
+            return t.value;
+    return kTrackings[0].value;
+}
 
 void AddVendorAttributes(const LabelSettings& from, pappl_pr_driver_data_t* data, ipp_t** attrs)
 {

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// The media-tracking word of PAPPL's value and back; "gap" for any other.
+const char* TrackingWord(pappl_media_tracking_t tracking);
+pappl_media_tracking_t TrackingOf(const std::string& word);
+
 // Adds the "-supported" and "-default" vendor attributes of every setting
 // without a standard attribute, with their values in `settings`, and their
 // names, to the driver data.
