@@ -1,8 +1,7 @@
 // CLX command emitters: turn the job's DEVMODE into the printer's set-up
 // commands, frame every label, and place the user's stored commands. All
 // output leaves through an output sink (output.h), one command per write:
-// each emitter takes the job's sink first; the forms without one write to
-// the filter's output channel.
+// each emitter takes the job's sink first (the filter's is FilterOutput()).
 #pragma once
 
 #include <cstddef>
@@ -39,14 +38,3 @@ void CLX_SendPageEnd(OutputSink& out, const DEVMODE* dm);
 
 // The end-of-job user command.
 void CLX_SendJobEnd(OutputSink& out, const DEVMODE* dm);
-
-// ---- The same, on the filter's output channel ----------------------------
-void CLX_SendUserCommand(const DEVMODE* dm, FieldBits which);
-void CLX_SendJobStart(const DEVMODE* dm);
-void CLX_SendPageStart(const DEVMODE* dm);
-void CLX_SendBitmap(const DEVMODE* dm, uint32_t widthDots, uint32_t rows,
-                    const unsigned char* bytes, size_t len);
-void CLX_SendBitmapFromFile(const DEVMODE* dm, uint32_t widthDots, uint32_t rows, int fd,
-                            int64_t offset, uint64_t len);
-void CLX_SendPageEnd(const DEVMODE* dm);
-void CLX_SendJobEnd(const DEVMODE* dm);

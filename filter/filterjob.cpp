@@ -101,10 +101,11 @@ bool SendLabel(FilterContext* ctx, PageSpool* spool, const PageRecord* record,
     DEVMODE& dm = ctx->devmode;
     if (record->length < 0)
         return false;
-    CLX_SendPageStart(&dm);
-    CLX_SendBitmapFromFile(&dm, record->width, record->height, fileno(spool->readHandle),
-                           record->offset, static_cast<uint64_t>(record->length));
-    CLX_SendPageEnd(&dm);
+    CLX_SendPageStart(FilterOutput(), &dm);
+    CLX_SendBitmapFromFile(FilterOutput(), &dm, record->width, record->height,
+                           fileno(spool->readHandle), record->offset,
+                           static_cast<uint64_t>(record->length));
+    CLX_SendPageEnd(FilterOutput(), &dm);
     if (printer_write_failed())
         return false;
     ++dm.dmPagesSent;
@@ -225,7 +226,7 @@ void SendJob(FilterContext* ctx, PageSpool* spool)
         }
     }
 
-    CLX_SendJobStart(&dm);
+    CLX_SendJobStart(FilterOutput(), &dm);
     const int pages = ctx->cups.cupsArrayCount(spool->pages);
     const int passes = dm.dmCollate ? dm.dmCopies : 1;
     unsigned long labelNumber = 0;
@@ -238,7 +239,7 @@ void SendJob(FilterContext* ctx, PageSpool* spool)
         }
     }
     if (sent && !g_jobCanceled)
-        CLX_SendJobEnd(&dm);
+        CLX_SendJobEnd(FilterOutput(), &dm);
 }
 
 int RunFilter(int argc, char** argv)

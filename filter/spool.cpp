@@ -513,6 +513,17 @@ void InvertRow(const unsigned char* in, unsigned char* out, uint64_t bytes)
         out[i] = static_cast<unsigned char>(~in[i]);
 }
 
+// What lies past a cut on the right is off the label: the dots of each
+// kept row's last byte beyond the cut stay white. A pass of its own, so the
+// row loop carries nothing for pages that are not cut.
+void WhitenCutTail(const PageGeometry& geometry, uint32_t rows, unsigned char* bitmap)
+{
+    if (!geometry.whiteTail || geometry.rowBytes == 0)
+        return;
+    for (uint64_t end = geometry.rowBytes; rows > 0; --rows, end += geometry.rowBytes)
+        bitmap[end - 1] |= geometry.whiteTail;
+}
+
 // Reads the page's rows into `bitmap`, inverted; rows the raster does not
 // supply are white. False when a row cannot be read or the job is canceled.
 bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
@@ -534,9 +545,8 @@ bool ReadPageRows(cups_raster_t* raster, const cups_page_header2_t& header,
                 InvertRow(line, out + pos, std::min<uint64_t>(slice, r - pos));
             pos += slice;
         }
-        if (geometry.whiteTail && rowsRead < geometry.height && r > 0)
-            out[r - 1] |= geometry.whiteTail;
     }
+    WhitenCutTail(geometry, std::min(rowsRead, geometry.height), bitmap);
     if (rowsRead < geometry.height) {
         const uint64_t filled = static_cast<uint64_t>(rowsRead) * r;
         std::memset(bitmap + filled, 0xFF, geometry.bitmapBytes - filled);

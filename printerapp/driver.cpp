@@ -76,15 +76,6 @@ void FillRanges(const Model& model, pappl_pr_driver_data_t* data)
         PAPPL_LABEL_MODE_TEAR_OFF | PAPPL_LABEL_MODE_PEEL_OFF | PAPPL_LABEL_MODE_CUTTER;
 }
 
-pappl_media_tracking_t TrackingOf(const std::string& word)
-{
-    if (word == "mark")
-        return PAPPL_MEDIA_TRACKING_MARK;
-    if (word == "continuous")
-        return PAPPL_MEDIA_TRACKING_CONTINUOUS;
-    return PAPPL_MEDIA_TRACKING_GAP;
-}
-
 pappl_label_mode_t LabelModeOf(const std::string& action)
 {
     if (action == "peel-off")
@@ -154,7 +145,7 @@ void FillDriverData(const Model& model, const LabelSettings* settings, pappl_pr_
     data->darkness_default = 0;
     data->speed_default = std::atoi(from.Get("print-speed").c_str());
     data->mode_configured = LabelModeOf(from.Get("clx-post-action"));
-    AddVendorAttributes(model, settings, data, attrs);
+    AddVendorAttributes(from, data, attrs);
 }
 
 bool DriverCallback(pappl_system_t* /*system*/, const char* driver_name, const char* /*device_uri*/,

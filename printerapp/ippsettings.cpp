@@ -102,18 +102,6 @@ void FromMediaCol(ipp_t* col, Pairs* out)
         out->emplace_back("media-top-offset", ValueText(top));
 }
 
-const char* TrackingWord(pappl_media_tracking_t tracking)
-{
-    switch (tracking) {
-    case PAPPL_MEDIA_TRACKING_MARK:
-        return "mark";
-    case PAPPL_MEDIA_TRACKING_CONTINUOUS:
-        return "continuous";
-    default:
-        return "gap";
-    }
-}
-
 // label-mode-configured onto the post-print action; null for a mode the
 // printer has no action for.
 const char* PostActionOfLabelMode(pappl_label_mode_t mode)
@@ -153,11 +141,39 @@ void MediaColChanges(const LabelSettings& settings, const pappl_media_col_t& med
 
 } // namespace
 
-void AddVendorAttributes(const Model& model, const LabelSettings* settings,
-                         pappl_pr_driver_data_t* data, ipp_t** attrs)
+namespace {
+
+// media-tracking's words and PAPPL's values; the first is taken for any other.
+struct Tracking {
+    const char* word;
+    pappl_media_tracking_t value;
+};
+constexpr Tracking kTrackings[] = {
+    {"gap", PAPPL_MEDIA_TRACKING_GAP},
+    {"mark", PAPPL_MEDIA_TRACKING_MARK},
+    {"continuous", PAPPL_MEDIA_TRACKING_CONTINUOUS},
+};
+
+} // namespace
+
+const char* TrackingWord(pappl_media_tracking_t tracking)
 {
-    LabelSettings defaults(model);
-    const LabelSettings& from = settings ? *settings : defaults;
+    for (const Tracking& t : kTrackings)
+        if (t.value == tracking)
+            return t.word;
+    return kTrackings[0].word;
+}
+
+pappl_media_tracking_t TrackingOf(const std::string& word)
+{
+    for (const Tracking& t : kTrackings)
+        if (word == t.word)
+            return t.value;
+    return kTrackings[0].value;
+}
+
+void AddVendorAttributes(const LabelSettings& from, pappl_pr_driver_data_t* data, ipp_t** attrs)
+{
     if (!*attrs)
         *attrs = ippNew();
     data->num_vendor = 0;
@@ -166,7 +182,7 @@ void AddVendorAttributes(const Model& model, const LabelSettings* settings,
             continue;
         data->vendor[data->num_vendor++] = Intern(setting.ipp);
         AddSupported(*attrs, setting, setting.ipp + "-supported");
-        AddDefault(*attrs, setting, setting.ipp + "-default", from.Get(setting.ipp));
+        AddDefault(*attrs, setting, setting.ipp + "-default", setting.value);
     }
 }
 

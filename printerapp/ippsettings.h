@@ -12,10 +12,15 @@
 #include <utility>
 #include <vector>
 
+// The media-tracking word of PAPPL's value and back; "gap" for any other.
+const char* TrackingWord(pappl_media_tracking_t tracking);
+pappl_media_tracking_t TrackingOf(const std::string& word);
+
 // Adds the "-supported" and "-default" vendor attributes of every setting
-// without a standard attribute, and their names, to the driver data.
-void AddVendorAttributes(const Model& model, const LabelSettings* settings,
-                         pappl_pr_driver_data_t* data, ipp_t** attrs);
+// without a standard attribute, with their values in `settings`, and their
+// names, to the driver data.
+void AddVendorAttributes(const LabelSettings& settings, pappl_pr_driver_data_t* data,
+                         ipp_t** attrs);
 
 // The settings PAPPL is about to store as a printer's defaults (from
 // Set-Printer-Attributes or its web forms) that differ from `settings`, as

@@ -82,12 +82,19 @@ struct JobState {
     unsigned heldCount = 0;
 };
 
+// The job's settings with `copies` copies (dmCopies kept when it is 0).
+DEVMODE WithCopies(const DEVMODE& job, unsigned copies)
+{
+    DEVMODE dm = job;
+    if (copies != 0)
+        dm.dmCopies = static_cast<uint16_t>(std::min(copies, 65535u));
+    return dm;
+}
+
 // Sends one label printed `count` times (or dmCopies times when count is 0).
 void SendLabel(JobState* state, const LabelBitmap& label, unsigned count)
 {
-    DEVMODE dm = state->dm;
-    if (count != 0)
-        dm.dmCopies = static_cast<uint16_t>(std::min(count, 65535u));
+    const DEVMODE dm = WithCopies(state->dm, count);
     CLX_SendPageStart(state->sink, &dm);
     CLX_SendBitmap(state->sink, &dm, label.widthDots(), label.rows(), label.bytes().data(),
                    label.bytes().size());
@@ -105,19 +112,18 @@ void StartJob(JobState* state, unsigned copies)
 {
     if (state->started)
         return;
-    DEVMODE dm = state->dm;
-    if (copies != 0)
-        dm.dmCopies = static_cast<uint16_t>(std::min(copies, 65535u));
+    const DEVMODE dm = WithCopies(state->dm, copies);
     CLX_SendJobStart(state->sink, &dm);
     state->started = true;
 }
 
 void SendHeld(JobState* state)
 {
-    if (state->heldCount != 0)
-        StartJob(state, state->heldCount * state->perRunCopies);
-    if (state->heldCount != 0)
-        SendLabel(state, state->held, state->heldCount * state->perRunCopies);
+    if (state->heldCount == 0)
+        return;
+    const unsigned copies = state->heldCount * state->perRunCopies;
+    StartJob(state, copies);
+    SendLabel(state, state->held, copies);
     state->heldCount = 0;
 }
 

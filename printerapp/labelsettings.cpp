@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr double kHundredthsPerPoint = 2540.0 / 72.0;
-
-int PointsToHundredths(float points)
-{
-    return static_cast<int>(std::lround(points * kHundredthsPerPoint));
-}
-
 // Hundredths of a millimetre to points with the window's save conversion.
 float HundredthsToPoints(int hundredths)
 {
@@ -343,7 +336,7 @@ std::vector<Setting> LabelSettings::ListSettings() const
     for (const OptionType& option : g_optionTypes) {
         if (!IsSetting(option))
             continue;
-        Setting setting{&option, option.ipp, option.ippUnit, {}, 0, 0};
+        Setting setting{&option, option.ipp, option.ippUnit, GetLocked(option, dm), {}, 0, 0};
         setting.choices = SettingChoices(option, *model_, stocks);
         if (option.ippUnit == IppUnit::Hundredths)
             LengthLimits(option, context, &setting.lower, &setting.upper);

@@ -39,6 +39,7 @@ struct Setting {
     const OptionType* option; // its row in the option catalogue
     std::string ipp;          // IPP attribute name (the catalogue's)
     IppUnit unit;
+    std::string value;                // the present value, as Get() gives it
     std::vector<std::string> choices; // Keyword, Speed and Media: the values taken
     // Hundredths and Integer: the limits the window checks against now
     // (they follow the stock and the media type); 0, 0 when none.
@@ -61,7 +62,8 @@ public:
 
     const Model& model() const { return *model_; }
 
-    // Every setting with its present limits and choices, catalogue order.
+    // Every setting with its present value, limits and choices, catalogue
+    // order: one resolution of the settings for them all.
     std::vector<Setting> ListSettings() const;
 
     // The current value of setting `ipp` in its IPP unit; "" for an unknown name.

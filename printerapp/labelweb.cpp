@@ -266,7 +266,7 @@ std::string TypedOr(const PageState& page, const Setting& s)
         if (name == s.ipp)
             return value;
     }
-    return ShownValue(s, page.settings->Get(s.ipp));
+    return ShownValue(s, s.value);
 }
 
 void SettingsForm(pappl_client_t* client, const PageState& page)
@@ -298,17 +298,19 @@ void SettingsForm(pappl_client_t* client, const PageState& page)
                           Loc(client, "Save"));
 }
 
+std::string Millimetres(float points)
+{
+    return HundredthsAsMillimetres(PointsToHundredths(points));
+}
+
 void StockRow(pappl_client_t* client, const PageState& page, const Stock& stock)
 {
-    auto mm = [](float points) {
-        return HundredthsAsMillimetres(static_cast<int>(std::lround(points * 2540.0 / 72.0)));
-    };
     papplClientHTMLPuts(client, "<tr><td>");
     Escaped(client, stock.name);
     papplClientHTMLPuts(client, "</td><td>");
-    Escaped(client, mm(stock.width) + " x " + mm(stock.length));
+    Escaped(client, Millimetres(stock.width) + " x " + Millimetres(stock.length));
     papplClientHTMLPuts(client, "</td><td>");
-    Escaped(client, mm(stock.linerLeft) + " / " + mm(stock.linerRight));
+    Escaped(client, Millimetres(stock.linerLeft) + " / " + Millimetres(stock.linerRight));
     // The name jobs choose the stock by ("lp -o media=...").
     papplClientHTMLPuts(client, "</td><td><code class=\"media\">");
     Escaped(client, StockMediaName(stock));
@@ -327,9 +329,6 @@ void StockRow(pappl_client_t* client, const PageState& page, const Stock& stock)
 // The stock editor's fields; `key` empty for a new stock.
 void StockEditor(pappl_client_t* client, const PageState& page, const Stock* stock)
 {
-    auto mm = [](float points) {
-        return HundredthsAsMillimetres(static_cast<int>(std::lround(points * 2540.0 / 72.0)));
-    };
     const std::string prefix = stock ? "edit-" + stock->key + "-" : std::string("new-");
     papplClientHTMLStartForm(client, page.path.c_str(), false);
     papplClientHTMLPrintf(client, "<input type=\"hidden\" name=\"action\" value=\"%s\">",
@@ -344,10 +343,10 @@ void StockEditor(pappl_client_t* client, const PageState& page, const Stock* sto
     };
     const Field fields[] = {
         {"name", 1003, stock ? stock->name : ""},
-        {"width", 1051, stock ? mm(stock->width) : ""},
-        {"length", 1053, stock ? mm(stock->length) : ""},
-        {"liner-left", 1102, stock ? mm(stock->linerLeft) : "0.00"},
-        {"liner-right", 1104, stock ? mm(stock->linerRight) : "0.00"},
+        {"width", 1051, stock ? Millimetres(stock->width) : ""},
+        {"length", 1053, stock ? Millimetres(stock->length) : ""},
+        {"liner-left", 1102, stock ? Millimetres(stock->linerLeft) : "0.00"},
+        {"liner-right", 1104, stock ? Millimetres(stock->linerRight) : "0.00"},
     };
     papplClientHTMLPrintf(client, "<h3>");
     Escaped(client, Loc(client, StockCaption(stock ? 1002 : 1001)) +
@@ -439,7 +438,7 @@ std::string ApplySettings(PageState& page, int count, cups_option_t* form)
         const std::string value = FormValue(*s, text);
         // Only what the user changed: a stored value the present limits no
         // longer allow must not block an edit of another field.
-        if (value != page.settings->Get(row.ipp))
+        if (value != s->value)
             values.emplace_back(row.ipp, value);
         // A refused form shows what was typed, lengths in millimetres as typed.
         const bool asTyped = s->unit == IppUnit::Hundredths;

@@ -74,17 +74,23 @@ std::string Millimetres(int hundredths)
     return out;
 }
 
-// A stock made by naming a custom size among the ready media: the server
-// takes it through the stock rules and selects it.
-std::string ReadyMediaOption(const QueueStock& stock)
+// A value inside the single quotes of a `modify -o` option.
+std::string Quoted(const std::string& text)
 {
     std::string quoted;
-    for (char c : stock.name) {
+    for (char c : text) {
         if (c == '\'' || c == '\\')
             quoted += '\\';
         quoted += c;
     }
-    return "media-ready='custom_" + quoted + "_" + Millimetres(stock.width) + "x" +
+    return quoted;
+}
+
+// A stock made by naming a custom size among the ready media: the server
+// takes it through the stock rules and selects it.
+std::string ReadyMediaOption(const QueueStock& stock)
+{
+    return "media-ready='custom_" + Quoted(stock.name) + "_" + Millimetres(stock.width) + "x" +
            Millimetres(stock.length) + "mm'";
 }
 
@@ -166,7 +172,7 @@ int MoveSettings(const std::string& printer, const LabelSettings& local)
     for (const Setting& setting : local.ListSettings()) {
         if (setting.unit == IppUnit::Media)
             continue;
-        const std::string value = local.Get(setting.ipp);
+        const std::string& value = setting.value;
         if (setting.unit == IppUnit::Text) {
             if (!SetTextDefault(printer, setting.ipp, value)) {
                 std::fprintf(stderr, "Setting %s=%s was not moved.\n", setting.ipp.c_str(),
@@ -175,13 +181,7 @@ int MoveSettings(const std::string& printer, const LabelSettings& local)
             }
             continue;
         }
-        std::string quoted;
-        for (char c : value) {
-            if (c == '\'' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-        if (!Modify(printer, setting.ipp + "='" + quoted + "'")) {
+        if (!Modify(printer, setting.ipp + "='" + Quoted(value) + "'")) {
             std::fprintf(stderr, "Setting %s=%s was not moved.\n", setting.ipp.c_str(),
                          value.c_str());
             failures++;

@@ -2,6 +2,7 @@
 
 #include "modeldata.h"
 #include "options.h"
+#include "ppdquery.h"
 
 #include <cups/cups.h>
 
@@ -36,17 +37,6 @@ std::vector<int> NumericChoices(CupsLibrary* cups, ppd_file_t* ppd, const char* 
     return values;
 }
 
-// A stock's liners from its PageSize code's "ll=" and "lr=" fields.
-void ReadLiners(const char* code, Stock* stock)
-{
-    if (!code)
-        return;
-    if (const char* ll = std::strstr(code, "ll="))
-        stock->linerLeft = static_cast<float>(std::atof(ll + 3));
-    if (const char* lr = std::strstr(code, "lr="))
-        stock->linerRight = static_cast<float>(std::atof(lr + 3));
-}
-
 void ReadStocks(CupsLibrary* cups, Model* model)
 {
     ppd_option_t* pageSize = cups->ppdFindOption(model->ppd, "PageSize");
@@ -64,7 +54,9 @@ void ReadStocks(CupsLibrary* cups, Model* model)
         stock.width = size->width;
         stock.length = size->length;
         stock.builtin = true;
-        ReadLiners(choice.code, &stock);
+        const StockCodeFields code = ReadStockCode(choice.code);
+        stock.linerLeft = code.linerLeft;
+        stock.linerRight = code.linerRight;
         model->stocks.push_back(stock);
     }
 }
@@ -147,6 +139,11 @@ const Model* FindModel(const std::string& driver)
     return nullptr;
 }
 
+int PointsToHundredths(float points)
+{
+    return static_cast<int>(std::lround(points * 2540.0 / 72.0));
+}
+
 std::string StockMediaName(const Stock& stock)
 {
     // PWG self-describing names: the name part in lower-case letters,
@@ -168,10 +165,8 @@ std::string StockMediaName(const Stock& stock)
         own = stock.key.empty() ? "label" : stock.key;
     const char* prefix = !stock.builtin ? "custom" : metric ? "om" : "oe";
     char name[128] = "";
-    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(),
-                      static_cast<int>(std::lround(stock.width * 2540.0 / 72.0)),
-                      static_cast<int>(std::lround(stock.length * 2540.0 / 72.0)),
-                      metric ? "mm" : "in");
+    pwgFormatSizeName(name, sizeof name, prefix, own.c_str(), PointsToHundredths(stock.width),
+                      PointsToHundredths(stock.length), metric ? "mm" : "in");
     return name;
 }
 

@@ -20,6 +20,9 @@ struct Stock {
     bool builtin = false; // one of the model's; cannot be edited or deleted
 };
 
+// A length in points as hundredths of a millimetre, IPP's unit, rounded.
+int PointsToHundredths(float points);
+
 // The PWG media keyword a stock is known by over IPP.
 std::string StockMediaName(const Stock& stock);
 

@@ -167,14 +167,14 @@ TEST_P(WorkedExample, WholeJobByteForByte)
     const std::string labels[2] = {Bitmap(124236, 1), Bitmap(124236, 7)};
 
     WriteCapture capture;
-    CLX_SendJobStart(&dm);
+    CLX_SendJobStart(FilterOutput(), &dm);
     for (const std::string& label : labels) {
-        CLX_SendPageStart(&dm);
-        CLX_SendBitmap(&dm, width, rows, reinterpret_cast<const unsigned char*>(label.data()),
-                       label.size());
-        CLX_SendPageEnd(&dm);
+        CLX_SendPageStart(FilterOutput(), &dm);
+        CLX_SendBitmap(FilterOutput(), &dm, width, rows,
+                       reinterpret_cast<const unsigned char*>(label.data()), label.size());
+        CLX_SendPageEnd(FilterOutput(), &dm);
     }
-    CLX_SendJobEnd(&dm);
+    CLX_SendJobEnd(FilterOutput(), &dm);
 
     Writes expected = {
         std::string(v.size) + "\r\n",
@@ -233,16 +233,16 @@ Writes Emit(const DEVMODE& dm, Emitter emitter)
     WriteCapture capture;
     switch (emitter) {
     case Emitter::JobStart:
-        CLX_SendJobStart(&dm);
+        CLX_SendJobStart(FilterOutput(), &dm);
         break;
     case Emitter::PageStart:
-        CLX_SendPageStart(&dm);
+        CLX_SendPageStart(FilterOutput(), &dm);
         break;
     case Emitter::PageEnd:
-        CLX_SendPageEnd(&dm);
+        CLX_SendPageEnd(FilterOutput(), &dm);
         break;
     case Emitter::JobEnd:
-        CLX_SendJobEnd(&dm);
+        CLX_SendJobEnd(FilterOutput(), &dm);
         break;
     }
     return capture.Finish();
@@ -677,7 +677,7 @@ TEST(UserCommand, LengthAboveBufferIsClampedToIt)
     std::memset(dm.dmCmdEndJob, 'x', sizeof dm.dmCmdEndJob);
     dm.dmCmdEndJobLength = 60000;
     WriteCapture capture;
-    CLX_SendUserCommand(&dm, DM_CMDENDJOB);
+    CLX_SendUserCommand(FilterOutput(), &dm, DM_CMDENDJOB);
     ExpectWrites(capture.Finish(), {std::string(DM_CMD_BUFFER, 'x')});
 }
 
@@ -691,8 +691,8 @@ TEST(UserCommand, EachBitSelectsItsOwnBuffer)
     SetCommand(dm.dmCmdEndJob, dm.dmCmdEndJobLength, "ej123");
     WriteCapture capture;
     for (FieldBits bit : {DM_CMDENDJOB, DM_CMDSTARTLABEL, DM_CMDSTARTJOB, DM_CMDENDLABEL})
-        CLX_SendUserCommand(&dm, bit);
-    CLX_SendUserCommand(&dm, DM_DARKNESS); // not a command bit
+        CLX_SendUserCommand(FilterOutput(), &dm, bit);
+    CLX_SendUserCommand(FilterOutput(), &dm, DM_DARKNESS); // not a command bit
     ExpectWrites(capture.Finish(), {"ej123", "sl1", "sj", "el12"});
 }
 
@@ -703,7 +703,8 @@ TEST(Bitmap, RowLengthRoundsUpToWholeBytes)
     DEVMODE dm = ExampleJob();
     const std::string body = Bitmap(2 * 3, 0);
     WriteCapture capture;
-    CLX_SendBitmap(&dm, 9, 3, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    CLX_SendBitmap(FilterOutput(), &dm, 9, 3, reinterpret_cast<const unsigned char*>(body.data()),
+                   body.size());
     ExpectWrites(capture.Finish(), {"BITMAP 0,0,2,3,1,", body, "\r\n"});
 }
 
@@ -721,10 +722,10 @@ TEST(Job, StartLabelCommandFollowsEveryCls)
     WriteCapture capture;
     for (int pass = 0; pass < dm.dmCopies; ++pass)
         for (int page = 0; page < dm.dmPageCount; ++page) {
-            CLX_SendPageStart(&dm);
-            CLX_SendBitmap(&dm, 32, 1, reinterpret_cast<const unsigned char*>(label.data()),
-                           label.size());
-            CLX_SendPageEnd(&dm);
+            CLX_SendPageStart(FilterOutput(), &dm);
+            CLX_SendBitmap(FilterOutput(), &dm, 32, 1,
+                           reinterpret_cast<const unsigned char*>(label.data()), label.size());
+            CLX_SendPageEnd(FilterOutput(), &dm);
         }
     Writes one = {"CLS\r\n", "~S\x01", "BITMAP 0,0,4,1,1,", label, "\r\n", "PRINT 1,1\r\n"};
     Writes expected;

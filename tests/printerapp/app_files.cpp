@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,13 +110,6 @@ std::string MakePng(unsigned width, unsigned height)
     Chunk(&png, "IDAT", idat);
     Chunk(&png, "IEND", "");
     return png;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out.flush());
 }
 
 } // namespace clx_test

@@ -27,7 +27,4 @@ PwgPage BarsPage(unsigned width, unsigned height, unsigned dpi, unsigned period)
 // A PNG of width x height, 1 bit grey, all white, with an IDAT made by zlib.
 std::string MakePng(unsigned width, unsigned height);
 
-// Writes `bytes` to `path`.
-bool WriteBytes(const std::string& path, const std::string& bytes);
-
 } // namespace clx_test

@@ -1,5 +1,7 @@
 #include "app_harness.h"
 
+#include "test_files.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -8,10 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,25 +37,6 @@ bool Connects(int port)
     return ok;
 }
 
-void RemoveTree(const std::string& path)
-{
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const std::string child = path + "/" + name;
-            struct stat info {};
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 // The environment of the server and of its sub-commands.
 void SetChildEnvironment(const std::string& dir)
 {
@@ -66,6 +48,18 @@ void SetChildEnvironment(const std::string& dir)
     // end of the process; the sanitizer build would report them as
     // leaks in the server and every sub-command.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
+
+// In the child: the test's environment, then `argv`.
+[[noreturn]] void ExecApp(const std::vector<std::string>& argv, const std::string& dir)
+{
+    SetChildEnvironment(dir);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 } // namespace
@@ -117,15 +111,9 @@ bool RunningApp::Launch(std::string* error)
                                            "-o",     "log-file=" + dir_ + "/server.log"};
     pid_ = fork();
     if (pid_ == 0) {
-        SetChildEnvironment(dir_);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecApp(argv, dir_);
     }
     for (int i = 0; i < 200; ++i) {
         if (Connects(port_))
@@ -175,10 +163,11 @@ bool RunningApp::Alive()
 RunningApp::~RunningApp()
 {
     Stop();
+    std::error_code ignored;
     if (std::getenv("CLX_HARNESS_KEEP"))
         std::fprintf(stderr, "kept %s\n", dir_.c_str());
     else if (!dir_.empty())
-        RemoveTree(dir_);
+        std::filesystem::remove_all(dir_, ignored);
 }
 
 bool RunningApp::Restart(std::string* error)
@@ -236,15 +225,9 @@ int RunningApp::Run(const std::vector<std::string>& argv, std::string* out, int 
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        SetChildEnvironment(dir_);
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        ExecApp(argv, dir_);
     }
     close(pipeFds[1]);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -276,7 +259,7 @@ int RunningApp::Run(const std::vector<std::string>& argv, std::string* out, int 
 
 std::string RunningApp::Log() const
 {
-    return ReadFile(dir_ + "/server.log");
+    return ReadFileBytes(dir_ + "/server.log");
 }
 
 std::vector<std::string> RunningApp::DeviceFiles(const std::string& deviceDir)
@@ -296,14 +279,6 @@ std::vector<std::string> RunningApp::DeviceFiles(const std::string& deviceDir)
     for (const auto& file : files)
         paths.push_back(file.second);
     return paths;
-}
-
-std::string RunningApp::ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 bool RunningApp::WaitJobsEnded(int count, int timeoutSeconds)

@@ -57,7 +57,6 @@ public:
 
     // The files the device directory holds, oldest first, and their bytes.
     static std::vector<std::string> DeviceFiles(const std::string& deviceDir);
-    static std::string ReadFile(const std::string& path);
 
     // Waits until the log shows `count` jobs ended (completed, aborted or
     // canceled); false after `timeoutSeconds`.

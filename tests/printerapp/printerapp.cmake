@@ -8,7 +8,8 @@ gtest_discover_tests(printerapp_test_settings DISCOVERY_TIMEOUT 30)
 add_library(clx_app_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/app_harness.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/app_files.cpp)
 find_package(ZLIB REQUIRED)
-target_include_directories(clx_app_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CUPS_INCLUDE_DIR})
+target_include_directories(clx_app_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+                           ${CMAKE_CURRENT_LIST_DIR}/../support ${CUPS_INCLUDE_DIR})
 target_link_libraries(clx_app_harness PUBLIC ${CLX_CUPS_LIBRARY} ZLIB::ZLIB)
 target_compile_definitions(clx_app_harness PRIVATE CLX_APP_PATH="$<TARGET_FILE:clx-printer-app>")
 

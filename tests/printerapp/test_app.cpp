@@ -3,6 +3,7 @@
 // raw CLX format, and CUPS's standard ipptool files.
 #include "app_files.h"
 #include "app_harness.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ protected:
             const std::vector<std::string>& extra, std::string* out)
     {
         const std::string path = app->dir() + "/run.test";
-        clx_test::WriteBytes(path, text);
+        clx_test::WriteFileBytes(path, text);
         std::vector<std::string> argv = {"ipptool", "-T", "20", "-tv"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(app->PrinterUri(printer));
@@ -233,7 +234,7 @@ TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
     ASSERT_EQ(Print("second", file, "image/pwg-raster", 2), "completed: Job completed.");
     const auto files = RunningApp::DeviceFiles(device);
     ASSERT_EQ(files.size(), 1u);
-    const std::string clx = RunningApp::ReadFile(files[0]);
+    const std::string clx = clx_test::ReadFileBytes(files[0]);
     const auto lines = Commands(clx);
     // The start-of-job command has no line end of its own.
     for (const char* expected : {"\x1B"
@@ -288,22 +289,22 @@ TEST_F(App, BadDocumentsAbortWithAReasonAndTheNextJobPrints)
     const std::string d = app->dir() + "/";
     const clx_test::PwgPage label = clx_test::BarsPage(812, 1218, 203, 8); // 4 x 6 in
     ASSERT_TRUE(clx_test::WritePwg(d + "good.pwg", {label}));
-    const std::string good = RunningApp::ReadFile(d + "good.pwg");
-    clx_test::WriteBytes(d + "truncated.pwg", good.substr(0, good.size() / 2));
+    const std::string good = clx_test::ReadFileBytes(d + "good.pwg");
+    clx_test::WriteFileBytes(d + "truncated.pwg", good.substr(0, good.size() / 2));
     std::string corrupt = good;
     corrupt.replace(4 + 372, 8,
                     std::string("\x7F\xFF\xFF\xFF\x7F\xFF\xFF\xFF", 8)); // width, height
-    clx_test::WriteBytes(d + "corrupt.pwg", corrupt);
+    clx_test::WriteFileBytes(d + "corrupt.pwg", corrupt);
     std::string zero = good;
     zero.replace(4 + 372, 8, std::string(8, '\0'));
-    clx_test::WriteBytes(d + "zero.pwg", zero);
+    clx_test::WriteFileBytes(d + "zero.pwg", zero);
     const std::string png = clx_test::MakePng(400, 300);
-    clx_test::WriteBytes(d + "truncated.png", png.substr(0, png.size() / 2));
+    clx_test::WriteFileBytes(d + "truncated.png", png.substr(0, png.size() / 2));
     std::string badPng = png;
     badPng[20] ^= 0x55; // inside IHDR: its checksum no longer matches
-    clx_test::WriteBytes(d + "corrupt.png", badPng);
-    clx_test::WriteBytes(d + "huge.png", clx_test::MakePng(30000, 30000));
-    clx_test::WriteBytes(d + "empty.clx", "");
+    clx_test::WriteFileBytes(d + "corrupt.png", badPng);
+    clx_test::WriteFileBytes(d + "huge.png", clx_test::MakePng(30000, 30000));
+    clx_test::WriteFileBytes(d + "empty.clx", "");
 
     struct Case {
         const char* file;
@@ -349,7 +350,7 @@ TEST_F(App, AnOversizePageIsCutToTheLabel)
     const auto files = RunningApp::DeviceFiles(device);
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& path : files) {
-        const auto lines = Commands(RunningApp::ReadFile(path));
+        const auto lines = Commands(clx_test::ReadFileBytes(path));
         EXPECT_NE(std::find(lines.begin(), lines.end(), "SIZE 2.000,1.000"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "BITMAP 0,0,51,203,1,"), lines.end())
             << path;
@@ -381,8 +382,8 @@ TEST_F(App, TwoPrintersPrintingAtOnceGiveTwoCorrectStreams)
     const auto filesB = RunningApp::DeviceFiles(deviceB);
     ASSERT_EQ(filesA.size(), 1u);
     ASSERT_EQ(filesB.size(), 1u);
-    const auto linesA = Commands(RunningApp::ReadFile(filesA[0]));
-    const auto linesB = Commands(RunningApp::ReadFile(filesB[0]));
+    const auto linesA = Commands(clx_test::ReadFileBytes(filesA[0]));
+    const auto linesB = Commands(clx_test::ReadFileBytes(filesB[0]));
     EXPECT_EQ(std::count(linesA.begin(), linesA.end(), "BITMAP 0,0,102,1218,1,"), 20);
     // The model's 4 x 3 in stock: the 6 in pages are cut to it.
     EXPECT_EQ(std::count(linesB.begin(), linesB.end(), "BITMAP 0,0,150,900,1,"), 20);
@@ -396,15 +397,15 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
     const std::string raw =
         "SIZE 2.000,1.000\r\nCLS\r\nTEXT 10,10,\"3\",0,1,1,\"raw\"\r\nPRINT 1,1\r\n";
-    clx_test::WriteBytes(app->dir() + "/raw.clx", raw);
+    clx_test::WriteFileBytes(app->dir() + "/raw.clx", raw);
     EXPECT_EQ(Print("lab", app->dir() + "/raw.clx", "application/vnd.corvan-clx"),
               "completed: Job completed.");
-    clx_test::WriteBytes(app->dir() + "/label.png", clx_test::MakePng(300, 200));
+    clx_test::WriteFileBytes(app->dir() + "/label.png", clx_test::MakePng(300, 200));
     EXPECT_EQ(Print("lab", app->dir() + "/label.png", "image/png", 3), "completed: Job completed.");
     const auto files = RunningApp::DeviceFiles(device);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(RunningApp::ReadFile(files[0]), raw);
-    const auto lines = Commands(RunningApp::ReadFile(files[1]));
+    EXPECT_EQ(clx_test::ReadFileBytes(files[0]), raw);
+    const auto lines = Commands(clx_test::ReadFileBytes(files[1]));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CLS"), 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
 }
@@ -446,16 +447,16 @@ TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
               0)
         << out;
     for (const char* name : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
-        const std::string text = RunningApp::ReadFile(std::string(CLX_IPPTOOL_DIR "/") + name);
+        const std::string text = clx_test::ReadFileBytes(std::string(CLX_IPPTOOL_DIR "/") + name);
         ASSERT_FALSE(text.empty()) << name;
-        clx_test::WriteBytes(dir + name, text);
+        clx_test::WriteFileBytes(dir + name, text);
         const std::regex file("\n\\s*FILE ([^$\\s][^\\s]*)");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), file);
              it != std::sregex_iterator(); ++it) {
             const std::string path = dir + (*it)[1].str();
             app->Run({"mkdir", "-p", path.substr(0, path.rfind('/'))}, &out);
-            if (RunningApp::ReadFile(path).empty())
-                clx_test::WriteBytes(path, RunningApp::ReadFile(dir + "gray.jpg"));
+            if (clx_test::ReadFileBytes(path).empty())
+                clx_test::WriteFileBytes(path, clx_test::ReadFileBytes(dir + "gray.jpg"));
         }
     }
     // printer-up-time counts whole seconds: 0 in the first one fails ipp-1.1.

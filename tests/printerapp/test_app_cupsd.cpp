@@ -8,6 +8,7 @@
 #include "labelsettings.h"
 #include "optionsave.h"
 #include "pdf_writer.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
            "\t\tMEMBER integer media-left-offset 300\n"
            "\t\tMEMBER integer media-top-offset 250\n\t}\n"
            "\tSTATUS successful-ok\n}\n";
-    clx_test::WriteBytes(app->dir() + "/set.test", set);
+    clx_test::WriteFileBytes(app->dir() + "/set.test", set);
     std::string out;
     ASSERT_EQ(app->Run({"ipptool", "-tv", app->PrinterUri("lab"), app->dir() + "/set.test"}, &out),
               0)
@@ -184,8 +185,8 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
     auto cupsd = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error);
     ASSERT_TRUE(cupsd) << error;
     const std::string ppdPath = cupsd->dir() + "/clx203.ppd";
-    clx_test::WriteBytes(
-        ppdPath, PpdWithAttributes(RunningApp::ReadFile(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd"),
+    clx_test::WriteFileBytes(
+        ppdPath, PpdWithAttributes(clx_test::ReadFileBytes(CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd"),
                                    reference.CatalogueOptions()));
     std::string ppdDevice;
     ASSERT_TRUE(cupsd->AddQueue("ppd", ppdPath, &ppdDevice)) << cupsd->LastError();
@@ -198,10 +199,10 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
 
     // A 4 x 3 in label with two QR codes, twice.
     const std::string pdf = app->dir() + "/label.pdf";
-    clx_test::WriteBytes(pdf,
-                         clx_test::MakePdf({{288, 216,
-                                             QrContent(*app, "CLX-LABEL-0001", 20, 40, 4) +
-                                                 QrContent(*app, "SKU 99-1234", 160, 40, 4)}}));
+    clx_test::WriteFileBytes(pdf,
+                             clx_test::MakePdf({{288, 216,
+                                                 QrContent(*app, "CLX-LABEL-0001", 20, 40, 4) +
+                                                     QrContent(*app, "SKU 99-1234", 160, 40, 4)}}));
     std::vector<std::string> ppdOptions;
     for (const auto& [name, value] : reference.CatalogueOptions()) {
         const OptionType* option = GetOptionTypeByName(name.c_str());
@@ -232,7 +233,7 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
     // Every bar code reads back from the application's bitmap.
     ASSERT_EQ(appBitmaps.size(), 1u);
     const std::string pbm = app->dir() + "/label.pbm";
-    clx_test::WriteBytes(pbm, Pbm(appBitmaps[0]));
+    clx_test::WriteFileBytes(pbm, Pbm(appBitmaps[0]));
     ASSERT_EQ(app->Run({"zbarimg", "-q", pbm}, &out), 0) << out;
     EXPECT_NE(out.find("QR-Code:CLX-LABEL-0001"), std::string::npos) << out;
     EXPECT_NE(out.find("QR-Code:SKU 99-1234"), std::string::npos) << out;

@@ -4,6 +4,7 @@
 #include "app_files.h"
 #include "app_harness.h"
 #include "cupsd_harness.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(Migrate, QueueSettingsAndOwnStockMoveToANewPrinter)
     std::string clx;
     for (int i = 0; i < 300 && clx.find("PRINT ") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        clx = clx_test::RunningApp::ReadFile(device);
+        clx = clx_test::ReadFileBytes(device);
     }
     const char* const kExpected[] = {"DENSITY 12\r\n", "SET CUTTER 1\r\n",
                                      "\x1b"

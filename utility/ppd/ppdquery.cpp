@@ -464,22 +464,27 @@ int GetPaperSizeByPpd(CupsLibrary* lib, StockInfo* record, int unit)
     char code[kCodeBuffer] = {};
     CopyCode(FindStockChoice(lib, g_cupsPpdData.ppd, key), code, sizeof code);
 
-    float linerleft = 0.0f;
-    float linerright = 0.0f;
-    int32_t pid = 0;
-    if (const char* at = std::strstr(code, "ID="))
-        pid = std::atoi(at + 3);
-    if (const char* at = std::strstr(code, "ll="))
-        linerleft = static_cast<float>(std::atof(at + 3));
-    if (const char* at = std::strstr(code, "lr="))
-        linerright = static_cast<float>(std::atof(at + 3));
-
+    const StockCodeFields fields = ReadStockCode(code);
     record->width = point_to_unit_show(size->width, unit);
     record->length = point_to_unit_show(size->length, unit);
-    record->linerleft = point_to_unit_show(linerleft, unit);
-    record->linerright = point_to_unit_show(linerright, unit);
-    record->pid = pid;
+    record->linerleft = point_to_unit_show(fields.linerLeft, unit);
+    record->linerright = point_to_unit_show(fields.linerRight, unit);
+    record->pid = fields.id;
     return 1;
+}
+
+StockCodeFields ReadStockCode(const char* code)
+{
+    StockCodeFields fields;
+    if (code == nullptr)
+        return fields;
+    if (const char* at = std::strstr(code, "ID="))
+        fields.id = std::atoi(at + 3);
+    if (const char* at = std::strstr(code, "ll="))
+        fields.linerLeft = static_cast<float>(std::atof(at + 3));
+    if (const char* at = std::strstr(code, "lr="))
+        fields.linerRight = static_cast<float>(std::atof(at + 3));
+    return fields;
 }
 
 float GetPrinterMaxWidth(const char* specifier)

@@ -136,6 +136,16 @@ int GetOptionCodeByPpd(CupsLibrary* lib, const char* name, char* code, size_t co
 // choice of that name, without "[" or without two numbers after it.
 int GetHAndWByPpd(CupsLibrary* lib, const char* name, StockInfo* record);
 
+// The fields a stock's PageSize code carries after its size: "ID=" and the
+// liner widths "ll=" and "lr=" (points); each 0 when the code lacks it, all
+// 0 for a null code.
+struct StockCodeFields {
+    int32_t id = 0;
+    float linerLeft = 0.0f;
+    float linerRight = 0.0f;
+};
+StockCodeFields ReadStockCode(const char* code);
+
 // Fills width, length, linerleft, linerright (display units: millimetres for
 // `unit` 1, inches otherwise) and pid of the stock record->PageKey. `name`
 // and `mode` are left alone.
