@@ -3,9 +3,11 @@
 #include "appstate.h"
 #include "cmdedit.h"
 #include "labelsettings.h"
+#include "pagelogic.h"
 #include "stocktexts.h"
 #include "texts.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -94,58 +96,52 @@ const char* CatalogueText(const WidgetText* table, int32_t id)
     return nullptr;
 }
 
-std::string WindowCaption(int32_t id)
+bool IsChinese(const std::string& language)
 {
-    const char* text = CatalogueText(wiget_string_en, id);
+    return language == "zh_CN" || language == "zh_TW";
+}
+
+// The settings window's caption `id` in `language`.
+std::string WindowCaption(const std::string& language, int32_t id)
+{
+    const char* text = CatalogueText(ChooseTextTable(language.c_str()), id);
     return text ? Caption(text) : std::string();
 }
 
-std::string StockCaption(int32_t id)
+// The stock editor's caption `id` in `language`.
+std::string StockCaption(const std::string& language, int32_t id)
 {
-    const char* text = StockDialogText(stock_subdlgwidgets_en, id, 1);
+    const char* text = StockDialogText(StockDialogTable(language.c_str()), id, 1);
     return text ? Caption(text) : std::string();
 }
 
-std::string Quoted(const std::string& text)
+// The page's own text `english` in `language`.
+std::string Say(const std::string& language, const char* english)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
+    for (const PageText& t : kPageTexts) {
+        if (std::strcmp(t.en, english) == 0)
+            return language == "zh_CN" ? t.cn : language == "zh_TW" ? t.tw : t.en;
     }
-    return out + "\"";
+    return english;
 }
 
-void AddString(std::string* out, std::vector<std::string>* seen, const std::string& key,
-               const std::string& value)
+// The window's language name for one language tag of a browser ("zh-TW",
+// "zh-Hant-HK", "en-US"); "" for a language the window has no texts in.
+std::string WindowLanguageOf(std::string tag)
 {
-    if (key.empty() || value.empty())
-        return;
-    for (const std::string& k : *seen) {
-        if (k == key)
-            return;
-    }
-    seen->push_back(key);
-    *out += Quoted(key) + " = " + Quoted(value) + ";\n";
-}
-
-// The client's text for an English one.
-const char* Loc(pappl_client_t* client, const std::string& english)
-{
-    return papplClientGetLocString(client, english.c_str());
-}
-
-// A choice's text: PAPPL's "attribute.keyword" string where there is one,
-// else the keyword.
-std::string ChoiceText(pappl_client_t* client, const std::string& ipp, const std::string& choice)
-{
-    const std::string key = ipp + "." + choice;
-    const char* text = papplClientGetLocString(client, key.c_str());
-    return text && key != text ? text : choice;
+    for (char& c : tag)
+        c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto starts = [&tag](const char* prefix) {
+        const size_t n = std::strlen(prefix);
+        return tag.compare(0, n, prefix) == 0 && (tag.size() == n || tag[n] == '-');
+    };
+    if (starts("zh-hant") || starts("zh-tw") || starts("zh-hk") || starts("zh-mo"))
+        return "zh_TW";
+    if (starts("zh"))
+        return "zh_CN";
+    if (starts("en"))
+        return "en";
+    return "";
 }
 
 const Setting* FindSetting(const std::vector<Setting>& settings, const char* ipp)
@@ -176,25 +172,60 @@ void Option(pappl_client_t* client, const std::string& value, const std::string&
     papplClientHTMLPuts(client, "</option>");
 }
 
-void FunctionCharacterSelect(pappl_client_t* client, const std::string& current)
+void FunctionCharacterSelect(pappl_client_t* client, const std::string& language,
+                             const std::string& current)
 {
     papplClientHTMLPuts(client, "<select name=\"clx-function-character\" "
                                 "id=\"clx-function-character\">");
     for (int i = 0; i < FUNCTION_CHARACTER_COUNT; ++i) {
         const char c = g_functionCharacters[i];
         const std::string value = c == ' ' ? "" : std::string(1, c);
-        Option(client, value, c == ' ' ? Loc(client, WindowCaption(210)) : value, value == current);
+        Option(client, value, c == ' ' ? WindowCaption(language, 210) : value, value == current);
     }
     papplClientHTMLPuts(client, "</select>");
 }
 
+struct PageState {
+    pappl_printer_t* printer;
+    LabelSettings* settings;
+    std::string path;
+    std::string language;                                   // the window's name: "en", "zh_CN"
+    std::string message;                                    // shown above the forms
+    bool refused = false;                                   // the message is a refusal
+    std::vector<std::pair<std::string, std::string>> typed; // the refused form's values
+};
+
+// A choice as the settings window lists it: the PPD's text of the choice
+// (its translation in the page's language), a speed in the window's unit
+// of the language; the IPP keyword only where the PPD has no text.
+std::string ChoiceShown(const PageState& page, const Setting& s, const std::string& choice)
+{
+    if (s.unit == IppUnit::Speed) {
+        // The model's speeds are tenths of an inch per second; IPP's
+        // hundredths of a millimetre are 254 times as many.
+        const std::string tenths = std::to_string(std::atoi(choice.c_str()) / 254);
+        const int chinese = IsChinese(page.language) ? 1 : 0;
+        return PrintSpeedText(tenths.c_str(), chinese, chinese);
+    }
+    const Vocabulary* words = s.option->vocabulary;
+    for (int i = 0; words && i < words->count; ++i) {
+        if (words->words[i].ipp && choice == words->words[i].ipp) {
+            const std::string text = ChoiceCaption(page.settings->model(), s.option->name,
+                                                   words->words[i].word, page.language);
+            return text.empty() ? choice : text;
+        }
+    }
+    return choice;
+}
+
 // One setting's field; `value` is what it shows (the user's own text after
 // a refusal).
-void SettingField(pappl_client_t* client, const Setting& s, const std::string& value)
+void SettingField(pappl_client_t* client, const PageState& page, const Setting& s,
+                  const std::string& value)
 {
     const char* id = s.ipp.c_str();
     if (s.ipp == "clx-function-character") {
-        FunctionCharacterSelect(client, value);
+        FunctionCharacterSelect(client, page.language, value);
     } else if (IsCommand(s)) {
         // The newline after the tag keeps a command's own leading newline.
         papplClientHTMLPrintf(client, "<textarea name=\"%s\" id=\"%s\" rows=\"2\" cols=\"60\">\n",
@@ -208,7 +239,7 @@ void SettingField(pappl_client_t* client, const Setting& s, const std::string& v
     } else if (!s.choices.empty()) {
         papplClientHTMLPrintf(client, "<select name=\"%s\" id=\"%s\">", id, id);
         for (const std::string& choice : s.choices)
-            Option(client, choice, ChoiceText(client, s.ipp, choice), choice == value);
+            Option(client, choice, ChoiceShown(page, s, choice), choice == value);
         papplClientHTMLPuts(client, "</select>");
     } else {
         papplClientHTMLPrintf(
@@ -251,15 +282,6 @@ std::string FormValue(const Setting& s, const char* text)
     return value;
 }
 
-struct PageState {
-    pappl_printer_t* printer;
-    LabelSettings* settings;
-    std::string path;
-    std::string message;                                    // shown above the forms
-    bool refused = false;                                   // the message is a refusal
-    std::vector<std::pair<std::string, std::string>> typed; // the refused form's values
-};
-
 std::string TypedOr(const PageState& page, const Setting& s)
 {
     for (const auto& [name, value] : page.typed) {
@@ -283,19 +305,19 @@ void SettingsForm(pappl_client_t* client, const PageState& page)
         if (row.frameId != frame) {
             frame = row.frameId;
             papplClientHTMLPuts(client, "<tr><th colspan=\"2\"><h3>");
-            Escaped(client, Loc(client, WindowCaption(frame)));
+            Escaped(client, WindowCaption(page.language, frame));
             papplClientHTMLPuts(client, "</h3></th></tr>");
         }
         papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", row.ipp);
-        Escaped(client, Loc(client, WindowCaption(row.captionId)));
+        Escaped(client, WindowCaption(page.language, row.captionId));
         papplClientHTMLPuts(client, ":</label></th><td>");
-        SettingField(client, *s, TypedOr(page, *s));
+        SettingField(client, page, *s, TypedOr(page, *s));
         papplClientHTMLPuts(client, "</td></tr>");
     }
     papplClientHTMLPrintf(client,
                           "<tr><th></th><td><input type=\"submit\" id=\"save-settings\" "
                           "value=\"%s\"></td></tr></table></form>",
-                          Loc(client, "Save"));
+                          Say(page.language, "Save").c_str());
 }
 
 std::string Millimetres(float points)
@@ -321,7 +343,8 @@ void StockRow(pappl_client_t* client, const PageState& page, const Stock& stock)
                               "<input type=\"hidden\" name=\"action\" value=\"stock-delete\">"
                               "<input type=\"hidden\" name=\"key\" value=\"%s\">"
                               "<input type=\"submit\" id=\"delete-%s\" value=\"%s\"></form>",
-                              stock.key.c_str(), stock.key.c_str(), Loc(client, WindowCaption(6)));
+                              stock.key.c_str(), stock.key.c_str(),
+                              WindowCaption(page.language, 6).c_str());
     }
     papplClientHTMLPuts(client, "</td></tr>");
 }
@@ -349,13 +372,13 @@ void StockEditor(pappl_client_t* client, const PageState& page, const Stock* sto
         {"liner-right", 1104, stock ? Millimetres(stock->linerRight) : "0.00"},
     };
     papplClientHTMLPrintf(client, "<h3>");
-    Escaped(client, Loc(client, StockCaption(stock ? 1002 : 1001)) +
+    Escaped(client, StockCaption(page.language, stock ? 1002 : 1001) +
                         (stock ? std::string(": ") + stock->name : std::string()));
     papplClientHTMLPuts(client, "</h3><table class=\"form\">");
     for (const Field& f : fields) {
         const std::string id = prefix + f.name;
         papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">", id.c_str());
-        Escaped(client, Loc(client, StockCaption(f.captionId)));
+        Escaped(client, StockCaption(page.language, f.captionId));
         const bool isName = std::strcmp(f.name, "name") == 0;
         papplClientHTMLPrintf(client,
                               ":</label></th><td><input type=\"text\" name=\"%s\" id=\"%s\" "
@@ -371,23 +394,22 @@ void StockEditor(pappl_client_t* client, const PageState& page, const Stock* sto
     papplClientHTMLPrintf(client,
                           "<tr><th></th><td><input type=\"submit\" id=\"%s\" value=\"%s\">"
                           "</td></tr></table></form>",
-                          (prefix + "save").c_str(), Loc(client, StockCaption(1201)));
+                          (prefix + "save").c_str(), StockCaption(page.language, 1201).c_str());
 }
 
 void StocksSection(pappl_client_t* client, const PageState& page)
 {
     papplClientHTMLPuts(client, "<h2 class=\"title\">");
-    Escaped(client, Loc(client, WindowCaption(2)));
+    Escaped(client, WindowCaption(page.language, 2));
     papplClientHTMLPuts(client, "</h2><p>");
-    Escaped(
-        client,
-        Loc(client, "Printer's own stocks can be edited and deleted; the model's stocks cannot."));
+    Escaped(client, Say(page.language, "Printer's own stocks can be edited and deleted; the "
+                                       "model's stocks cannot."));
     papplClientHTMLPuts(client, "</p><table class=\"list\" id=\"stocks\"><thead><tr><th>");
-    Escaped(client, Loc(client, StockCaption(1003)));
+    Escaped(client, StockCaption(page.language, 1003));
     papplClientHTMLPuts(client, "</th><th>");
-    Escaped(client, Loc(client, "Size"));
+    Escaped(client, Say(page.language, "Size"));
     papplClientHTMLPuts(client, "</th><th>");
-    Escaped(client, Loc(client, StockCaption(1101)));
+    Escaped(client, StockCaption(page.language, 1101));
     papplClientHTMLPuts(client, "</th><th>media</th><th></th></tr></thead><tbody>");
     const std::vector<Stock> stocks = page.settings->Stocks();
     for (const Stock& stock : stocks)
@@ -403,16 +425,21 @@ void StocksSection(pappl_client_t* client, const PageState& page)
 void ShowPage(pappl_client_t* client, const PageState& page)
 {
     // The printer header starts the response itself.
-    papplClientHTMLPrinterHeader(client, page.printer, Loc(client, "Label settings"), 0, nullptr,
-                                 nullptr);
+    papplClientHTMLPrinterHeader(client, page.printer, Say(page.language, "Label settings").c_str(),
+                                 0, nullptr, nullptr);
     if (!page.message.empty()) {
-        papplClientHTMLPrintf(client, "<div class=\"banner\" id=\"%s\">",
-                              page.refused ? "refusal" : "notice");
+        // A refusal must not pass for the success banner at a glance.
+        papplClientHTMLPuts(client, "<style>div.banner.refusal{background:#fde8e8;color:#8a1010;"
+                                    "border:2px solid #c62828;}</style>");
+        papplClientHTMLPrintf(client, "<div class=\"banner %s\" id=\"%s\" role=\"%s\">",
+                              page.refused ? "refusal" : "notice",
+                              page.refused ? "refusal" : "notice",
+                              page.refused ? "alert" : "status");
         Escaped(client, page.message);
         papplClientHTMLPuts(client, "</div>");
     }
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><p>");
-    Escaped(client, Loc(client, "Lengths are in millimetres."));
+    Escaped(client, Say(page.language, "Lengths are in millimetres."));
     papplClientHTMLPuts(client, "</p>");
     SettingsForm(client, page);
     StocksSection(client, page);
@@ -447,14 +474,26 @@ std::string ApplySettings(PageState& page, int count, cups_option_t* form)
     return values.empty() ? std::string() : page.settings->SetAll(values);
 }
 
+// The rules name a refused setting by its IPP attribute ("clx-cut-interval:
+// ..."); the page names the field as its caption shows it.
+std::string NamedByCaption(const PageState& page, const std::string& refusal)
+{
+    for (const PageRow& row : kPageRows) {
+        const std::string prefix = std::string(row.ipp) + ":";
+        if (refusal.compare(0, prefix.size(), prefix) == 0)
+            return WindowCaption(page.language, row.captionId) + refusal.substr(prefix.size() - 1);
+    }
+    return refusal;
+}
+
 // A stock size field: millimetres typed, hundredths for the rules. A text
 // that is not a number is refused here with the field's caption.
-bool StockLength(int count, cups_option_t* form, const char* name, int32_t captionId,
-                 int* hundredths, std::string* refusal)
+bool StockLength(const PageState& page, int count, cups_option_t* form, const char* name,
+                 int32_t captionId, int* hundredths, std::string* refusal)
 {
     if (MillimetresToHundredths(FormText(count, form, name), hundredths))
         return true;
-    *refusal = StockCaption(captionId) + ": not a number of millimetres";
+    *refusal = StockCaption(page.language, captionId) + ": not a number of millimetres";
     return false;
 }
 
@@ -466,10 +505,10 @@ std::string ApplyStock(PageState& page, const std::string& action, int count, cu
     StockEdit edit;
     edit.name = FormText(count, form, "name");
     std::string refusal;
-    if (!StockLength(count, form, "width", 1051, &edit.width, &refusal) ||
-        !StockLength(count, form, "length", 1053, &edit.length, &refusal) ||
-        !StockLength(count, form, "liner-left", 1102, &edit.linerLeft, &refusal) ||
-        !StockLength(count, form, "liner-right", 1104, &edit.linerRight, &refusal))
+    if (!StockLength(page, count, form, "width", 1051, &edit.width, &refusal) ||
+        !StockLength(page, count, form, "length", 1053, &edit.length, &refusal) ||
+        !StockLength(page, count, form, "liner-left", 1102, &edit.linerLeft, &refusal) ||
+        !StockLength(page, count, form, "liner-right", 1104, &edit.linerRight, &refusal))
         return refusal;
     if (action == "stock-new")
         return page.settings->NewStock(edit);
@@ -483,14 +522,15 @@ void HandlePost(pappl_client_t* client, PageState& page)
     cups_option_t* form = nullptr;
     const int count = papplClientGetForm(client, &form);
     if (!papplClientIsValidForm(client, count, form)) {
-        page.message = Loc(client, "The form has expired; reload the page and try again.");
+        page.message = Say(page.language, "The form has expired; reload the page and try again.");
         page.refused = true;
     } else {
         const std::string action = FormText(count, form, "action");
         const std::string refusal = action == "settings" ? ApplySettings(page, count, form)
                                                          : ApplyStock(page, action, count, form);
         page.refused = !refusal.empty();
-        page.message = page.refused ? refusal : Loc(client, "Changes saved.");
+        page.message =
+            page.refused ? NamedByCaption(page, refusal) : Say(page.language, "Changes saved.");
         if (!page.refused) {
             page.typed.clear();
             PublishSettings(page.printer);
@@ -513,8 +553,14 @@ bool LabelPage(pappl_client_t* client, void* data)
     if (!papplClientHTMLAuthorize(client))
         return true;
     char path[1024];
-    PageState page{printer, settings, papplPrinterGetPath(printer, "label", path, sizeof path),
-                   {},      false,    {}};
+    PageState page{
+        printer,
+        settings,
+        papplPrinterGetPath(printer, "label", path, sizeof path),
+        PageLanguage(httpGetField(papplClientGetHTTP(client), HTTP_FIELD_ACCEPT_LANGUAGE)),
+        {},
+        false,
+        {}};
     if (papplClientGetMethod(client) == HTTP_STATE_POST)
         HandlePost(client, page);
     ShowPage(client, page);
@@ -548,39 +594,33 @@ bool MillimetresToHundredths(const std::string& text, int* hundredths)
     return true;
 }
 
-std::string LabelWebStrings(const std::string& language)
+std::string PageLanguage(const char* acceptLanguage)
 {
-    const bool traditional = language == "zh-TW";
-    if (!traditional && language != "zh-CN")
-        return "";
-    const WidgetText* window = traditional ? wiget_string_tw : wiget_string_cn;
-    const StockDialogRow* stock = traditional ? stock_subdlgwidgets_tw : stock_subdlgwidgets_cn;
-    std::string out;
-    std::vector<std::string> seen;
-    for (const PageText& t : kPageTexts)
-        AddString(&out, &seen, t.en, traditional ? t.tw : t.cn);
-    for (int i = 0; i < widget_num; ++i) {
-        const char* translated = CatalogueText(window, wiget_string_en[i].id);
-        if (translated && wiget_string_en[i].unitFlag == 0)
-            AddString(&out, &seen, Caption(wiget_string_en[i].text), Caption(translated));
+    std::string best = "en";
+    double bestWeight = 0.0;
+    const std::string header = acceptLanguage ? acceptLanguage : "";
+    for (size_t at = 0; at < header.size();) {
+        size_t end = header.find(',', at);
+        if (end == std::string::npos)
+            end = header.size();
+        const std::string item = header.substr(at, end - at);
+        at = end + 1;
+        const size_t semicolon = item.find(';');
+        std::string tag = item.substr(0, semicolon);
+        tag.erase(0, tag.find_first_not_of(" \t"));
+        tag.erase(tag.find_last_not_of(" \t") + 1);
+        double weight = 1.0;
+        const size_t q = item.find("q=", semicolon == std::string::npos ? item.size() : semicolon);
+        if (q != std::string::npos)
+            weight = std::atof(item.c_str() + q + 2);
+        const std::string language = WindowLanguageOf(tag);
+        // The first of the most preferred languages the window has texts in.
+        if (!language.empty() && weight > bestWeight) {
+            best = language;
+            bestWeight = weight;
+        }
     }
-    for (int i = 0; i < substock_widget_num; ++i) {
-        const char* translated = StockDialogText(stock, stock_subdlgwidgets_en[i].id, 1);
-        if (translated && stock_subdlgwidgets_en[i].unitFlag == 0)
-            AddString(&out, &seen, Caption(stock_subdlgwidgets_en[i].text), Caption(translated));
-    }
-    return out;
-}
-
-void AddLabelWebStrings(pappl_system_t* system)
-{
-    static const char* const kLanguages[] = {"zh-CN", "zh-TW"};
-    for (const char* language : kLanguages) {
-        // PAPPL keeps the pointer: the text lives as long as the process.
-        const char* text = Intern(LabelWebStrings(language));
-        const std::string path = std::string("/clx-label-") + language + ".strings";
-        papplSystemAddStringsData(system, Intern(path), language, text);
-    }
+    return best;
 }
 
 void AttachLabelWebPage(pappl_printer_t* printer)

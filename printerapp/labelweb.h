@@ -5,8 +5,11 @@
 // LabelSettings, so the page takes exactly what the settings window and the
 // IPP side take, and shows their refusal when it does not.
 //
-// Texts are the settings window's own captions; Simplified and Traditional
-// Chinese come from its catalogue through PAPPL's localisation.
+// Texts are the settings window's own captions and the PPD's choice texts,
+// in the language the browser asks for (English, Simplified or Traditional
+// Chinese), looked up by the page itself: strings registered with PAPPL
+// 1.3.1 make every Get-Printer-Attributes without requested-attributes add
+// printer-strings-languages-supported to the printer's attributes once more.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -17,13 +20,10 @@
 // when it is created or restored.
 void AttachLabelWebPage(pappl_printer_t* printer);
 
-// Adds the page's texts in Simplified and Traditional Chinese to the
-// system's localisation; called once when the system is made.
-void AddLabelWebStrings(pappl_system_t* system);
-
-// The ".strings" text of `language` ("zh-CN" or "zh-TW"): every text of
-// the page, keyed by its English form. Empty for any other language.
-std::string LabelWebStrings(const std::string& language);
+// The page's language for a request's Accept-Language header (null when
+// none): the window's language name ("en", "zh_CN", "zh_TW") of the most
+// preferred language it has texts in, English when there is none.
+std::string PageLanguage(const char* acceptLanguage);
 
 // Hundredths of a millimetre as the page shows them ("12.70") and back
 // from what a user typed in millimetres. False when `text` is not a number.

@@ -75,7 +75,6 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     papplSystemSetAdminGroup(system, Option("admin-group", count, options, "lpadmin"));
     if (std::strcmp(auth, "none") != 0)
         InstallAdminAuth(system, auth);
-    AddLabelWebStrings(system);
     papplSystemAddListeners(system, Option("listen-hostname", count, options, "localhost"));
     static std::vector<pappl_pr_driver_t> drivers = DriverList();
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,

@@ -61,6 +61,46 @@ void ReadStocks(CupsLibrary* cups, Model* model)
     }
 }
 
+// The choices' own texts. Read once here: the PPD's lookups are not safe
+// from several threads.
+void ReadChoiceTexts(ppd_file_t* ppd, Model* model)
+{
+    for (int g = 0; g < ppd->num_groups; ++g) {
+        const ppd_group_t& group = ppd->groups[g];
+        for (int o = 0; o < group.num_options; ++o) {
+            const ppd_option_t& option = group.options[o];
+            for (int c = 0; c < option.num_choices; ++c)
+                model->choiceTexts.push_back(
+                    {option.keyword, option.choices[c].choice, "", option.choices[c].text});
+        }
+    }
+}
+
+// The choices' translations, from the PPD's own lines ("*zh_CN.PostAction
+// Cut/...: \"\""): the CUPS library keeps only those of the process's own
+// locale, and the page answers each browser in its language.
+void ReadChoiceTranslations(const char* ppdText, Model* model)
+{
+    for (const char* line = ppdText; line && *line;) {
+        const char* next = std::strchr(line, '\n');
+        const std::string text(line, next ? static_cast<size_t>(next - line) : std::strlen(line));
+        line = next ? next + 1 : nullptr;
+        const size_t dot = text.find('.');
+        const size_t space = text.find(' ');
+        const size_t slash = text.find('/');
+        const size_t colon = text.find(':', slash == std::string::npos ? 0 : slash);
+        if (text[0] != '*' || dot == std::string::npos || space == std::string::npos ||
+            dot > space || slash == std::string::npos || slash < space ||
+            colon == std::string::npos)
+            continue;
+        const std::string option = text.substr(dot + 1, space - dot - 1);
+        if (option != "Translation")
+            model->choiceTexts.push_back({option, text.substr(space + 1, slash - space - 1),
+                                          text.substr(1, dot - 1),
+                                          text.substr(slash + 1, colon - slash - 1)});
+    }
+}
+
 bool LoadModel(CupsLibrary* cups, const ModelData& data, Model* model)
 {
     char path[1024] = "";
@@ -83,6 +123,8 @@ bool LoadModel(CupsLibrary* cups, const ModelData& data, Model* model)
     if (model->dpi <= 0)
         model->dpi = 203;
     ReadStocks(cups, model);
+    ReadChoiceTexts(ppd, model);
+    ReadChoiceTranslations(data.ppdText, model);
     model->customMinWidth = ppd->custom_min[0];
     model->customMinLength = ppd->custom_min[1];
     model->customMaxWidth = ppd->custom_max[0];
@@ -142,6 +184,21 @@ const Model* FindModel(const std::string& driver)
 int PointsToHundredths(float points)
 {
     return static_cast<int>(std::lround(points * 2540.0 / 72.0));
+}
+
+std::string ChoiceCaption(const Model& model, const std::string& option, const std::string& choice,
+                          const std::string& language)
+{
+    std::string english;
+    for (const ChoiceText& t : model.choiceTexts) {
+        if (t.option != option || t.choice != choice)
+            continue;
+        if (!language.empty() && t.language == language)
+            return t.text;
+        if (t.language.empty())
+            english = t.text;
+    }
+    return english;
 }
 
 std::string StockMediaName(const Stock& stock)

@@ -30,6 +30,15 @@ std::string StockMediaName(const Stock& stock);
 // keyword for one of the model's, "Custom.WxH" (points) otherwise.
 std::string StockPageSizeValue(const Stock& stock);
 
+// The shown text of a PPD choice in one language: "" for the PPD's own
+// (English) text, else a translation's prefix ("zh_CN", "zh_TW").
+struct ChoiceText {
+    std::string option; // the PPD option keyword ("PostAction")
+    std::string choice; // the choice keyword ("Cut")
+    std::string language;
+    std::string text;
+};
+
 struct Model {
     std::string driver;      // PAPPL driver name
     std::string description; // the PPD's NickName
@@ -44,7 +53,8 @@ struct Model {
     std::vector<int> speeds;         // the PrintSpeed choices (tenths of an inch per second)
     std::string defaultDarkness;
     std::string defaultSpeed;
-    ppd_file_t* ppd = nullptr; // open for the life of the process
+    std::vector<ChoiceText> choiceTexts; // every choice's, read once at load
+    ppd_file_t* ppd = nullptr;           // open for the life of the process
 };
 
 using OptionPairs = std::vector<std::pair<std::string, std::string>>;
@@ -53,6 +63,12 @@ using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 // loaded.
 const std::vector<Model>& Models();
 const Model* FindModel(const std::string& driver);
+
+// The text of PPD choice `choice` of `option` in `language` ("zh_CN",
+// "zh_TW"; anything else is English), the English one where the PPD has no
+// translation; "" when the PPD has no such choice.
+std::string ChoiceCaption(const Model& model, const std::string& option, const std::string& choice,
+                          const std::string& language);
 
 // The binding the application resolves options with.
 CupsLibrary* AppCups();

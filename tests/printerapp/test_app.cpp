@@ -45,6 +45,18 @@ constexpr const char* kGetTest = R"({
 }
 )";
 
+// Every attribute: no requested-attributes, as PAPPL's own sub-commands ask.
+constexpr const char* kGetAllTest = R"({
+	NAME "Get all"
+	OPERATION Get-Printer-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	STATUS successful-ok
+}
+)";
+
 constexpr const char* kPrintTest = R"({
 	NAME "Print"
 	OPERATION Print-Job
@@ -410,6 +422,41 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
 }
 
+// The number of times each attribute appears in the response ipptool reports.
+std::map<std::string, int> AttributeCounts(const std::string& report)
+{
+    std::map<std::string, int> counts;
+    const size_t received = report.find("RECEIVED:");
+    if (received == std::string::npos)
+        return counts;
+    const std::regex line("\n +([a-z0-9-]+) \\([^)]*\\) = ");
+    for (auto it =
+             std::sregex_iterator(report.begin() + static_cast<long>(received), report.end(), line);
+         it != std::sregex_iterator(); ++it)
+        ++counts[(*it)[1].str()];
+    return counts;
+}
+
+// A service answers requests for days: asking for every attribute again
+// and again must give the same answer, each attribute once.
+TEST_F(App, RepeatedRequestsForEveryAttributeGiveTheSameAnswer)
+{
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+    std::map<std::string, int> first, last;
+    for (int i = 0; i < 20; ++i) {
+        std::string out;
+        // ipptool itself fails a response that repeats an attribute.
+        EXPECT_EQ(Ipp("lab", kGetAllTest, {}, &out), 0) << "request " << i + 1;
+        (i == 0 ? first : last) = AttributeCounts(out);
+    }
+    ASSERT_GT(first.size(), 50u) << "the report lists the printer's attributes";
+    // Each attribute once; printer-strings-languages-supported once or not
+    // at all (the application registers no strings with PAPPL).
+    for (const auto& [name, count] : last)
+        EXPECT_EQ(count, 1) << name << " appears " << count << " times in the 20th response";
+    EXPECT_EQ(first, last);
+}
+
 // CUPS's standard test files against a printer of the application. A test
 // that fails must be one PAPPL 1.3.1 itself fails, listed with the reason.
 TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
@@ -420,9 +467,6 @@ TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
     GTEST_SKIP() << "PAPPL's JPEG filter under the sanitizer";
 #endif
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
-    const std::string kRepeated =
-        "PAPPL 1.3.1 repeats printer-strings-languages-supported for each strings language the "
-        "application adds (the Label settings page's zh-CN and zh-TW)";
     const std::map<std::string, std::string> papplGaps = {
         {"Print-Job with job-hold-until",
          "PAPPL 1.3.1 leaves job-state-reasons out of a held job's Print-Job response"},
@@ -430,9 +474,6 @@ TEST_F(App, CupsStandardIpptoolFilesPassButForPapplsOwnGaps)
          "PAPPL 1.3.1 reports no preferred-attributes-supported, overrides-supported, "
          "print-rendering-intent or pwg-raster-document-sheet-back; the printer has no "
          "identify action and, on a one-way device, no supply levels"},
-        {"RFC 8011 section 4.1.4: attributes-charset + attributes-natural-lang", kRepeated},
-        {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", kRepeated},
-        {"PWG 5100.12 section 6.2 - Required Printer Description Attributes", kRepeated},
     };
     // The files name their documents relative to themselves: copies here,
     // beside a real JPEG and placeholders for documents of formats the

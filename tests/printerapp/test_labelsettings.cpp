@@ -2,6 +2,7 @@
 // window's limits as refusals that change nothing, stocks through the stock
 // rules, the state text, and the DEVMODE a job starts from.
 #include "labelsettings.h"
+#include "labelweb.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,53 @@ TEST(LabelSettings, DefaultsAreTheModelPpdDefaults)
     EXPECT_EQ(settings.Get("clx-mirror-image"), "false");
     EXPECT_EQ(settings.Get("clx-mark-height"), "305"); // 0.12 in
     EXPECT_EQ(settings.Get("no-such-setting"), "");
+}
+
+// The Label settings page answers each browser in the first language of its
+// Accept-Language the settings window has texts in.
+TEST(LabelWebPage, LanguageFollowsTheBrowsersPreference)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "en"},
+        {"", "en"},
+        {"zh-CN", "zh_CN"},
+        {"zh", "zh_CN"},
+        {"zh-Hans-CN,zh;q=0.9", "zh_CN"},
+        {"zh-TW,zh;q=0.9,en;q=0.8", "zh_TW"},
+        {"zh-HK", "zh_TW"},
+        {"zh-Hant", "zh_TW"},
+        {"fr-FR,fr;q=0.9,zh-TW;q=0.5,zh-CN;q=0.4", "zh_TW"},
+        {"en-US,zh-CN;q=0.9", "en"},
+        {"zh-CN;q=0.2, zh-TW;q=0.8", "zh_TW"},
+        {"de-DE,fr", "en"},
+        {"zhx-CN", "en"},
+        {"zh-CN;q=0", "en"},
+    };
+    for (const auto& [header, language] : cases)
+        EXPECT_EQ(PageLanguage(header), language) << (header ? header : "(none)");
+}
+
+// The page shows a choice by the PPD's text, translated from the PPD's own
+// lines whatever the process's locale.
+TEST(PrinterAppModels, ChoiceTextsInEachLanguage)
+{
+    const struct {
+        const char* option;
+        const char* choice;
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"PostAction", "Cut", "", "Cut"},
+        {"PostAction", "Cut", "zh_CN", "切纸"},
+        {"PostAction", "Cut", "zh_TW", "切紙"},
+        {"MediaMethod", "Normal", "en", "Printer Setting"},
+        {"Occurrence", "Every", "zh_CN", "每张标签之后"},
+        {"StoredGraphics", "Pcx", "fr", "PCX"},
+        {"PostAction", "NoSuchChoice", "zh_CN", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChoiceCaption(Clx203(), c.option, c.choice, c.language), c.text)
+            << c.option << " " << c.choice << " " << c.language;
 }
 
 struct SetCase {

@@ -7,15 +7,18 @@ of the test's own (the machine's PAM set-up is never used), adds a printer
 on a file device, and then, as a user would in the browser:
 
 - logs in (a wrong password and no password are refused);
-- on "Label settings" sets the function character and a user command, has
-  a value refused (the rules' own message shown, the typed text kept,
-  nothing of that form stored), and adds and edits a stock;
+- on "Label settings" checks that choice lists show the settings window's
+  texts and send the IPP keywords, sets the function character and a user
+  command, has a value refused (the rules' message under the field's
+  caption, unlike the success banner, the typed text kept, nothing of that
+  form stored), and adds and edits a stock;
 - sets the darkness to its highest level;
 - checks that no page logged a JavaScript error.
 
 The next job, printed on the new stock, must carry the darkness, the user
-command and the stock's size. The page's Chinese texts are checked for both
-languages.
+command and the stock's size. The page's language follows the browser's
+Accept-Language: both Chinese forms, a preference list, and Chromium's own
+language setting.
 
     web_page.py --app PATH/clx-printer-app --ppd PATH/corvan-clx203.ppd
 """
@@ -222,11 +225,13 @@ def wait_for_output(device, timeout=60):
 
 # --- the browser -------------------------------------------------------------
 
-def browser(tmp):
+def browser(tmp, languages="en-US,en"):
     options = Options()
     options.binary_location = "/usr/bin/chromium"
-    for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + os.path.join(tmp, "chromium")]:
+    profile = os.path.join(tmp, "chromium-" + languages.split(",")[0])
+    for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + profile]:
         options.add_argument(flag)
+    options.add_experimental_option("prefs", {"intl.accept_languages": languages})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
@@ -242,6 +247,37 @@ def no_script_errors(driver, where):
 def banner(driver):
     found = driver.find_elements(By.CSS_SELECTOR, "div.banner")
     return (found[0].get_attribute("id"), found[0].text) if found else ("", "")
+
+
+def banner_colours(driver):
+    found = driver.find_element(By.CSS_SELECTOR, "div.banner")
+    return (found.value_of_css_property("background-color"),
+            found.value_of_css_property("color"))
+
+
+def shown_choices(driver, field_id):
+    """The texts and values of a choice list, in order."""
+    return [(o.text, o.get_attribute("value"))
+            for o in Select(driver.find_element(By.ID, field_id)).options]
+
+
+def check_choices(driver):
+    """Choices show the settings window's texts; the form sends the keywords."""
+    expected = {
+        "clx-ribbon": [("Printer Setting", "auto"), ("Direct Thermal", "direct-thermal"),
+                       ("Thermal Transfer", "thermal-transfer")],
+        "clx-post-action": [("None", "none"), ("Tear Off", "tear-off"), ("Peel Off", "peel-off"),
+                            ("Cut", "cutter"), ("Partial Cut", "partial-cutter")],
+        "clx-cut-occurrence": [("After Every Label", "every-label"),
+                               ("After the Copies of Each Page", "after-copies"),
+                               ("After the Job", "after-job"),
+                               ("After the Set Interval", "interval")],
+        "clx-graphics-format": [("Automatic", "auto"), ("PCX", "pcx")],
+        "print-speed": [("%d.00 in/sec" % n, str(n * 2540)) for n in (2, 3, 4, 5, 6)],
+    }
+    for field, choices in expected.items():
+        if shown_choices(driver, field) != choices:
+            fail("the %s list shows %r" % (field, shown_choices(driver, field)))
 
 
 def submit(driver, button_id):
@@ -274,17 +310,23 @@ def label_page_flow(driver, app):
     # A user command in the command editor's notation.
     Select(driver.find_element(By.ID, "clx-function-character")).select_by_value("~")
     set_text(driver, "clx-start-job-command", "~<ESC>A1~<CR>")
+    check_choices(driver)
     submit(driver, "save-settings")
     if banner(driver) != ("notice", "Changes saved."):
         fail("saving the user command: %s" % (banner(driver),))
+    saved_look = banner_colours(driver)
 
     # A refused value: its message, the typed text kept, nothing stored.
     set_text(driver, "clx-end-job-command", "END")
     set_text(driver, "clx-cut-interval", "70000")
     submit(driver, "save-settings")
     kind, text = banner(driver)
-    if kind != "refusal" or "clx-cut-interval" not in text:
+    # The field named by its caption, as the page shows it.
+    if kind != "refusal" or not text.startswith("Interval: ") or "clx-" in text:
         fail("an interval of 70000 was not refused with its message: %s" % ((kind, text),))
+    refused_look = banner_colours(driver)
+    if refused_look[0] == saved_look[0] or refused_look[1] == saved_look[1]:
+        fail("a refusal looks like the success banner: %s and %s" % (refused_look, saved_look))
     if driver.find_element(By.ID, "clx-cut-interval").get_attribute("value") != "70000":
         fail("the refused value is not shown as typed")
     driver.get(app.base + "/web/label")
@@ -330,10 +372,34 @@ def darkness_flow(driver, app, levels):
 
 
 def chinese_texts(app):
-    for language, title in (("zh-CN", "标签设置"), ("zh-TW", "標籤設定")):
+    """The page in the browser's language: the window's captions and the
+    PPD's translated choices; English for a language it has no texts in."""
+    cases = (
+        ("zh-CN", ["标签设置", "间隔", ">切纸<", "mm/秒"]),
+        ("zh-TW,zh;q=0.9,en;q=0.8", ["標籤設定", "間隔", ">切紙<", "mm/秒"]),
+        ("fr-FR,fr;q=0.9,zh-TW;q=0.5,zh-CN;q=0.4", ["標籤設定"]),
+        ("de-DE", ["Label settings", ">Cut<", "in/sec"]),
+    )
+    for language, texts in cases:
         status, page = app.get("/web/label", "%s:%s" % (app.user, PASSWORD), language)
-        if status != 200 or title not in page:
-            fail("the %s page lacks its title %s" % (language, title))
+        missing = [t for t in texts if t not in page]
+        if status != 200 or missing:
+            fail("the page for %s lacks %s" % (language, missing))
+
+
+def browser_language(tmp, app):
+    """Chromium's own Accept-Language chooses the page's language."""
+    driver = browser(tmp, "zh-TW,zh")
+    try:
+        if app.login:
+            driver.get("http://%s:%s@127.0.0.1:%d/web/label" % (app.user, PASSWORD, app.port))
+        else:
+            driver.get(app.base + "/web/label")
+        title = driver.find_element(By.TAG_NAME, "h1").text
+        if title != "標籤設定":
+            fail("a browser asking for zh-TW got the title %r" % title)
+    finally:
+        driver.quit()
 
 
 def main():
@@ -356,6 +422,7 @@ def main():
             media = label_page_flow(driver, app)
             density = darkness_flow(driver, app, levels)
             chinese_texts(app)
+            browser_language(tmp, app)
             app.print_png("web", media, png(600, 480))
             clx = wait_for_output(device)
             checks = [
