@@ -7,9 +7,13 @@
 
 #include <pappl/pappl.h>
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,64 @@ void Canonical(const LabelSettings& settings, pappl_pr_driver_data_t* data)
     data->media_default = fresh.media_default;
 }
 
+// The job threads of each printer: the one running and those waiting for
+// their turn, by job id.
+struct PrinterTurns {
+    std::set<int> waiting;
+    std::set<int> running;
+};
+std::mutex g_turnsMutex;
+std::condition_variable g_turnEnded;
+std::map<pappl_printer_t*, PrinterTurns> g_turns;
+
+// False when the job already has a thread (PAPPL can start a second one for
+// a job still waiting for its turn, which would print it twice).
+bool TakeTurn(pappl_printer_t* printer, int job)
+{
+    std::unique_lock<std::mutex> lock(g_turnsMutex);
+    PrinterTurns& turns = g_turns[printer];
+    if (turns.waiting.count(job) || turns.running.count(job))
+        return false;
+    turns.waiting.insert(job);
+    g_turnEnded.wait(lock, [&] { return turns.running.empty() && *turns.waiting.begin() == job; });
+    turns.waiting.erase(job);
+    turns.running.insert(job);
+    return true;
+}
+
+void EndTurn(pappl_printer_t* printer, int job)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_turnsMutex);
+        PrinterTurns& turns = g_turns[printer];
+        turns.running.erase(job);
+        if (turns.running.empty() && turns.waiting.empty())
+            g_turns.erase(printer);
+    }
+    g_turnEnded.notify_all();
+}
+
 } // namespace
+
+// PAPPL 1.3.1 takes a job canceled while it prints as ended at once and
+// starts the printer's next job while the canceled one's thread still
+// runs; that thread then closes the printer's device under the next job,
+// which writes through a freed device and takes the server down. Each
+// printer's job threads therefore run one after the other, in job order.
+// (libpappl takes this function's address through its symbol table, so
+// the thread it starts runs this one.)
+extern "C" void* _papplJobProcess(pappl_job_t* job)
+{
+    using Fn = void* (*)(pappl_job_t*);
+    static const Fn real = Real<Fn>("_papplJobProcess");
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const int id = papplJobGetID(job);
+    if (!TakeTurn(printer, id))
+        return nullptr;
+    void* result = real(job);
+    EndTurn(printer, id);
+    return result;
+}
 
 PublishingSettings::PublishingSettings()
 {

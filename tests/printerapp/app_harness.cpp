@@ -130,22 +130,25 @@ bool RunningApp::Launch(std::string* error)
     return false;
 }
 
-void RunningApp::Stop()
+bool RunningApp::Stop()
 {
     if (pid_ <= 0)
-        return;
+        return true;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    // The server saves its state on the way out; a sanitizer build on a
+    // loaded machine can take many seconds over it.
+    for (int i = 0; i < 600; ++i) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    return false;
 }
 
 bool RunningApp::Alive()
@@ -172,7 +175,10 @@ RunningApp::~RunningApp()
 
 bool RunningApp::Restart(std::string* error)
 {
-    Stop();
+    if (!Stop()) {
+        *error = "the server did not end within 60 s of SIGTERM: " + Log();
+        return false;
+    }
     return Launch(error);
 }
 

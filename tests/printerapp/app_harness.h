@@ -28,7 +28,8 @@ public:
     // Stops the server (SIGTERM, as systemd does) and starts it again on the
     // same state and port.
     bool Restart(std::string* error);
-    void Stop();
+    // SIGTERM, then SIGKILL after 60 s; false when it took SIGKILL.
+    bool Stop();
     // Whether the server process is still running.
     bool Alive();
 

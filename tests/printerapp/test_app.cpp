@@ -403,6 +403,76 @@ TEST_F(App, TwoPrintersPrintingAtOnceGiveTwoCorrectStreams)
     EXPECT_NE(std::find(linesB.begin(), linesB.end(), "DENSITY 15"), linesB.end());
 }
 
+// A job, canceled as soon as it is sent, followed at once by the next
+// (as ipptool's own files do): PAPPL starts the next job while the canceled
+// one's thread still runs. Every job ends, the server stays up and a job
+// printed afterwards reaches the device whole.
+TEST_F(App, JobsCanceledAsTheyStartNeverTakeTheNextJobsDevice)
+{
+#ifdef CLX_SANITIZED
+    // PAPPL 1.3.1's JPEG filter hands fopen a null name for a canceled
+    // job; the sanitizer's fopen reads it and the server dies.
+    GTEST_SKIP() << "PAPPL's JPEG filter under the sanitizer";
+#endif
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    // A small image PAPPL scales to the whole label: its thread is still
+    // at work when the cancel comes.
+    const std::string image = app->dir() + "/gray.jpg";
+    std::string out;
+    ASSERT_EQ(app->Run({"gs", "-q", "-sDEVICE=jpeggray", "-r72", "-dDEVICEWIDTHPOINTS=144",
+                        "-dDEVICEHEIGHTPOINTS=72", "-o", image, "-c", "showpage"},
+                       &out),
+              0)
+        << out;
+    const std::string file = app->dir() + "/three.pwg";
+    std::vector<clx_test::PwgPage> pages;
+    for (unsigned i = 0; i < 3; ++i)
+        pages.push_back(clx_test::BarsPage(812, 1218, 203, 3 + i));
+    ASSERT_TRUE(clx_test::WritePwg(file, pages));
+    const std::string printThenCancel = R"({
+	NAME "Print"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name test
+	ATTR mimeMediaType document-format image/jpeg
+	ATTR name job-name canceled
+	FILE $filename
+	STATUS successful-ok
+	EXPECT job-id
+}
+{
+	NAME "Cancel"
+	OPERATION Cancel-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name test
+	ATTR integer job-id $job-id
+	STATUS successful-ok
+	STATUS client-error-not-possible
+}
+)";
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += printThenCancel;
+    EXPECT_EQ(Ipp("lab", text, {"-f", image}, &out), 0) << out.substr(0, 2000);
+    ASSERT_TRUE(app->Alive()) << app->Log();
+    EXPECT_EQ(Print("lab", file, "image/pwg-raster"), "completed: Job completed.");
+    ASSERT_TRUE(app->Alive()) << app->Log();
+    std::string last;
+    for (const std::string& path : RunningApp::DeviceFiles(device))
+        if (path.find("job") != std::string::npos)
+            last = clx_test::ReadFileBytes(path);
+    const auto lines = Commands(last);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "BITMAP 0,0,102,1218,1,"), 3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PRINT 1,1"), 3);
+}
+
 TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
 {
     std::string device;
