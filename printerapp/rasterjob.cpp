@@ -3,8 +3,13 @@
 #include "clx.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint32_t PointsToDots(float points, int dpi)
 {
@@ -20,6 +25,23 @@ void LabelBitmap::Start(uint32_t widthDots, uint32_t rows)
     bytes_.assign(static_cast<size_t>(rowBytes_) * rows_, 0xFF);
 }
 
+namespace {
+
+// Each byte with its bits in reverse order.
+constexpr std::array<unsigned char, 256> ReversedBytes()
+{
+    std::array<unsigned char, 256> table{};
+    for (unsigned i = 0; i < 256; ++i)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (i & (1u << bit))
+                table[i] = static_cast<unsigned char>(table[i] | (0x80u >> bit));
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kReversed = ReversedBytes();
+
+} // namespace
+
 void LabelBitmap::AddGrayLine(uint32_t y, const unsigned char* line, uint32_t pixels,
                               const DitherMatrix& dither)
 {
@@ -28,7 +50,24 @@ void LabelBitmap::AddGrayLine(uint32_t y, const unsigned char* line, uint32_t pi
     unsigned char* row = bytes_.data() + static_cast<size_t>(y) * rowBytes_;
     const unsigned char* threshold = dither[y & 15];
     const uint32_t count = std::min(pixels, width_);
-    for (uint32_t x = 0; x < count; ++x)
+    uint32_t x = 0;
+#ifdef __SSE2__
+    // Sixteen dots at a time: one compare with the threshold row (which
+    // repeats every 16 dots) gives their black bits, lowest dot first; the
+    // printer wants the first dot in the highest bit.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limits =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold)), bias);
+    for (; x + 16 <= count; x += 16) {
+        const __m128i dots =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), bias);
+        const unsigned black =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(dots, limits)));
+        row[x >> 3] = static_cast<unsigned char>(~kReversed[black & 0xFF]);
+        row[(x >> 3) + 1] = static_cast<unsigned char>(~kReversed[black >> 8]);
+    }
+#endif
+    for (; x < count; ++x)
         if (line[x] < threshold[x & 15])
             row[x >> 3] &= static_cast<unsigned char>(~(0x80u >> (x & 7)));
 }

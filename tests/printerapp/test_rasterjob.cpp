@@ -76,3 +76,32 @@ TEST(AppRasterJob, PagesWhoseLinesCannotHoldTheirDotsEndTheJobUnread)
 }
 
 } // namespace
+
+// Every dot of a grey page is black exactly where its grey lies below the
+// dither matrix's threshold for its place, on a label whose width is no
+// multiple of 8 or 16, with dots past the label cut.
+TEST(AppRasterJob, GreyDotsAreBlackExactlyBelowTheirThreshold)
+{
+    DitherMatrix dither;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            dither[y][x] = static_cast<unsigned char>((y * 16 + x) * 97 % 255 + 1);
+    const uint32_t labelDots = 203, pageDots = 250, rows = 40;
+    LabelBitmap label;
+    label.Start(labelDots, rows);
+    std::vector<std::vector<unsigned char>> page(rows, std::vector<unsigned char>(pageDots));
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < pageDots; ++x)
+            page[y][x] = static_cast<unsigned char>((x * 7 + y * 13 + x * y) % 256);
+        label.AddGrayLine(y, page[y].data(), pageDots, dither);
+    }
+    const uint32_t rowBytes = (labelDots + 7) / 8;
+    ASSERT_EQ(label.bytes().size(), size_t{rowBytes} * rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < rowBytes * 8; ++x) {
+            const bool white = (label.bytes()[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+            const bool black = x < labelDots && page[y][x] < dither[y & 15][x & 15];
+            ASSERT_EQ(white, !black) << "dot " << x << " of row " << y;
+        }
+    }
+}
