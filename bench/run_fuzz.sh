@@ -6,7 +6,8 @@
 #
 # SECONDS_PER_TARGET defaults to 300 (also settable as FUZZ_SECONDS);
 # FUZZ_RUNS=N runs each target for N inputs instead.
-# Targets: fuzz_raster_intake, fuzz_attr_data (both by default). Corpora
+# Targets: fuzz_raster_intake, fuzz_attr_data (the filter's) and
+# fuzz_app_raster (the printer application's raster job); all by default. Corpora
 # grow in build-fuzz/corpus/<target>/; crash, leak and timeout reproducers
 # land in build-fuzz/artifacts/<target>/, the fuzzer's output in
 # build-fuzz/<target>.log. Replay a reproducer with
@@ -20,7 +21,7 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-2}
 seconds=${1:-${FUZZ_SECONDS:-300}}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_raster_intake fuzz_attr_data}
+targets=${*:-fuzz_raster_intake fuzz_attr_data fuzz_app_raster}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -29,8 +30,11 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # shellcheck disable=SC2086
 cmake --build "$dir" --target fuzz_make_seeds $targets -j"$JOBS"
 
-mkdir -p "$dir/seeds/fuzz_raster_intake" "$dir/seeds/fuzz_attr_data"
-"$dir/bench/fuzz_make_seeds" "$dir/seeds/fuzz_raster_intake" "$dir/seeds/fuzz_attr_data"
+seeds="$dir/seeds/fuzz_raster_intake $dir/seeds/fuzz_attr_data $dir/seeds/fuzz_app_raster"
+# shellcheck disable=SC2086
+mkdir -p $seeds
+# shellcheck disable=SC2086
+"$dir/bench/fuzz_make_seeds" $seeds
 
 # Memory: libcups itself allocates a line buffer of the header's
 # cupsBytesPerLine (up to 4 GiB, untouched) for a compressed stream before

@@ -1,16 +1,13 @@
 #include "jobpath.h"
 
 #include "appstate.h"
-#include "clx.h"
 #include "ippsettings.h"
 #include "labelsettings.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 bool DeviceSink::WriteAll(const unsigned char* data, uint64_t size)
@@ -26,106 +23,19 @@ bool DeviceSink::WriteAll(const unsigned char* data, uint64_t size)
     return true;
 }
 
-uint32_t PointsToDots(float points, int dpi)
-{
-    const double dots = std::floor(static_cast<double>(points) * dpi / 72.0 + 0.5);
-    return dots < 1 ? 1u : static_cast<uint32_t>(std::min(dots, 1e6));
-}
-
-void LabelBitmap::Start(uint32_t widthDots, uint32_t rows)
-{
-    width_ = widthDots;
-    rows_ = rows;
-    rowBytes_ = (widthDots + 7) / 8;
-    bytes_.assign(static_cast<size_t>(rowBytes_) * rows_, 0xFF);
-}
-
-void LabelBitmap::AddGrayLine(uint32_t y, const unsigned char* line, uint32_t pixels,
-                              const pappl_dither_t& dither)
-{
-    if (y >= rows_)
-        return;
-    unsigned char* row = bytes_.data() + static_cast<size_t>(y) * rowBytes_;
-    const unsigned char* threshold = dither[y & 15];
-    const uint32_t count = std::min(pixels, width_);
-    for (uint32_t x = 0; x < count; ++x)
-        if (line[x] < threshold[x & 15])
-            row[x >> 3] &= static_cast<unsigned char>(~(0x80u >> (x & 7)));
-}
-
-void LabelBitmap::AddBlackLine(uint32_t y, const unsigned char* line, uint32_t pixels)
-{
-    if (y >= rows_)
-        return;
-    unsigned char* row = bytes_.data() + static_cast<size_t>(y) * rowBytes_;
-    const uint32_t bytes = (std::min(pixels, width_) + 7) / 8;
-    for (uint32_t i = 0; i < bytes; ++i)
-        row[i] = static_cast<unsigned char>(~line[i]);
-    // Dots beyond the label in the last byte stay white.
-    if (const uint32_t extra = bytes * 8 - std::min(pixels, width_); extra != 0 && bytes > 0)
-        row[bytes - 1] |= static_cast<unsigned char>((1u << extra) - 1);
-}
-
 namespace {
+
+static_assert(std::is_same_v<DitherMatrix, pappl_dither_t>, "PAPPL's dither matrix changed");
 
 // Everything one job holds between the callbacks.
 struct JobState {
-    explicit JobState(pappl_device_t* device) : sink(device) {}
+    JobState(pappl_device_t* device, const DEVMODE& dm, unsigned perRunCopies)
+        : sink(device), raster(sink, dm, perRunCopies)
+    {
+    }
     DeviceSink sink;
-    DEVMODE dm{};
-    LabelBitmap label;
-    bool grey = true;
-    unsigned linesSeen = 0;
-    unsigned perRunCopies = 1;
-    bool started = false; // the job's set-up commands are out
-    LabelBitmap held;
-    unsigned heldCount = 0;
+    RasterJob raster;
 };
-
-// The job's settings with `copies` copies (dmCopies kept when it is 0).
-DEVMODE WithCopies(const DEVMODE& job, unsigned copies)
-{
-    DEVMODE dm = job;
-    if (copies != 0)
-        dm.dmCopies = static_cast<uint16_t>(std::min(copies, 65535u));
-    return dm;
-}
-
-// Sends one label printed `count` times (or dmCopies times when count is 0).
-void SendLabel(JobState* state, const LabelBitmap& label, unsigned count)
-{
-    const DEVMODE dm = WithCopies(state->dm, count);
-    CLX_SendPageStart(state->sink, &dm);
-    CLX_SendBitmap(state->sink, &dm, label.widthDots(), label.rows(), label.bytes().data(),
-                   label.bytes().size());
-    CLX_SendPageEnd(state->sink, &dm);
-}
-
-bool SameLabel(const LabelBitmap& a, const LabelBitmap& b)
-{
-    return a.widthDots() == b.widthDots() && a.rows() == b.rows() && a.bytes() == b.bytes();
-}
-
-// The set-up goes out with the first label, when its copies are known: a
-// cut after the copies counts them.
-void StartJob(JobState* state, unsigned copies)
-{
-    if (state->started)
-        return;
-    const DEVMODE dm = WithCopies(state->dm, copies);
-    CLX_SendJobStart(state->sink, &dm);
-    state->started = true;
-}
-
-void SendHeld(JobState* state)
-{
-    if (state->heldCount == 0)
-        return;
-    const unsigned copies = state->heldCount * state->perRunCopies;
-    StartJob(state, copies);
-    SendLabel(state, state->held, copies);
-    state->heldCount = 0;
-}
 
 JobState* StateOf(pappl_job_t* job)
 {
@@ -138,6 +48,16 @@ void EndJobState(pappl_job_t* job)
     papplJobSetData(job, nullptr);
 }
 
+// Ends the job with `refusal` as its message; true when there is none.
+bool Settle(pappl_job_t* job, const char* refusal)
+{
+    if (!refusal)
+        return true;
+    papplJobSetMessage(job, "%s", refusal);
+    EndJobState(job);
+    return false;
+}
+
 } // namespace
 
 bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
@@ -147,19 +67,18 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
         papplJobSetMessage(job, "The printer's model is unknown.");
         return false;
     }
-    auto state = std::make_unique<JobState>(device);
-    state->dm = JobDevmode(job, options, *settings);
+    const DEVMODE dm = JobDevmode(job, options, *settings);
     // Copies arrive as repeated pages from PAPPL's image path and from
     // clients that make them themselves (CUPS's driverless queues): each run
     // of identical pages is one label printed that many times, as the filter
     // prints a page's copies. Raster documents carry their own copies count
     // besides, which multiplies the run.
     const char* format = papplJobGetFormat(job);
-    state->perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
-                                     std::strcmp(format, "image/urf") == 0)
-                              ? state->dm.dmCopies
-                              : 1u;
-    papplJobSetData(job, state.release());
+    const unsigned perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                             std::strcmp(format, "image/urf") == 0)
+                                      ? dm.dmCopies
+                                      : 1u;
+    papplJobSetData(job, new JobState(device, dm, perRunCopies));
     return true;
 }
 
@@ -169,20 +88,9 @@ bool StartRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     JobState* state = StateOf(job);
     if (!state)
         return false;
-    const DEVMODE& dm = state->dm;
-    // Pages larger than the label are cut to it.
-    const uint32_t width = std::min<uint32_t>(options->header.cupsWidth,
-                                              PointsToDots(dm.dmPaperWidth, dm.dmPrintQuality));
-    const uint32_t rows = std::min<uint32_t>(options->header.cupsHeight,
-                                             PointsToDots(dm.dmPaperLength, dm.dmYResolution));
-    if (width == 0 || rows == 0) {
-        papplJobSetMessage(job, "The page is empty.");
-        return false;
-    }
-    state->grey = options->header.cupsBitsPerPixel == 8;
-    state->linesSeen = 0;
-    state->label.Start(width, rows);
-    return true;
+    const cups_page_header2_t& header = options->header;
+    return Settle(job, state->raster.StartPage(header.cupsWidth, header.cupsHeight,
+                                               header.cupsBitsPerPixel, header.cupsBytesPerLine));
 }
 
 bool WriteRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
@@ -191,35 +99,15 @@ bool WriteRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     JobState* state = StateOf(job);
     if (!state)
         return false;
-    ++state->linesSeen;
-    if (state->grey)
-        state->label.AddGrayLine(y, line, options->header.cupsWidth, options->dither);
-    else
-        state->label.AddBlackLine(y, line, options->header.cupsWidth);
+    state->raster.WriteLine(y, line, options->dither);
     return true;
 }
 
-bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/,
+bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/,
                    unsigned /*page*/)
 {
     JobState* state = StateOf(job);
-    if (!state)
-        return false;
-    if (state->linesSeen < options->header.cupsHeight) {
-        // The raster ended inside the page: a label with a blank end would
-        // look like a printer fault.
-        papplJobSetMessage(job, "The page's raster data ends early.");
-        EndJobState(job);
-        return false;
-    }
-    if (state->heldCount != 0 && SameLabel(state->held, state->label)) {
-        ++state->heldCount;
-    } else {
-        SendHeld(state);
-        std::swap(state->held, state->label);
-        state->heldCount = 1;
-    }
-    return !state->sink.Failed();
+    return state && Settle(job, state->raster.EndPage());
 }
 
 bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device)
@@ -227,15 +115,12 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     JobState* state = StateOf(job);
     if (!state)
         return false;
-    SendHeld(state);
-    StartJob(state, 0); // a job without pages still sends its frame
-    CLX_SendJobEnd(state->sink, &state->dm);
+    const char* refusal = state->raster.EndJob();
     papplDeviceFlush(device);
-    const bool ok = !state->sink.Failed();
-    if (!ok)
-        papplJobSetMessage(job, "Unable to send the job to the printer.");
+    if (!Settle(job, refusal))
+        return false;
     EndJobState(job);
-    return ok;
+    return true;
 }
 
 bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device)

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the two fuzz targets.
 //
-//   fuzz_make_seeds RASTER_DIR ATTR_DIR
+//   fuzz_make_seeds RASTER_DIR ATTR_DIR [APP_RASTER_DIR]
 //
 // Raster seeds are small jobs written with the CUPS raster writer: label
 // artwork of a few sizes (one with a width that is not a multiple of 8),
@@ -8,6 +8,9 @@
 // compressed stream, an empty stream, and one that breaks off inside a page.
 // Attribute seeds are the *CorvanAttrData lines the settings save writes
 // for realistic settings, in both input forms of fuzz_attr_data.
+// The printer application's seeds are PWG raster as clients send it: 1-bit
+// black and 8-bit grey labels, a page larger than the label, a page of no
+// rows, and jobs of several pages with repeats and copies.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +167,89 @@ void RasterSeeds(const std::string& dir)
     patch.write(reinterpret_cast<const char*>(&bytesPerLine), sizeof bytesPerLine);
 }
 
+// `page` (1 bit, a set bit black) as a PWG raster page of `bits` 1 or 8.
+bool WritePwgPage(cups_raster_t* r, const RasterPage& page, unsigned bits)
+{
+    cups_page_header2_t h;
+    std::memset(&h, 0, sizeof h);
+    std::strcpy(h.MediaClass, "PwgRaster");
+    h.HWResolution[0] = page.hwResX;
+    h.HWResolution[1] = page.hwResY;
+    h.PageSize[0] = page.width * 72 / page.hwResX;
+    h.PageSize[1] = page.height * 72 / page.hwResY;
+    h.NumCopies = page.numCopies ? page.numCopies : 1;
+    h.cupsWidth = page.width;
+    h.cupsHeight = page.height;
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = bits;
+    h.cupsBytesPerLine = bits == 8 ? page.width : (page.width + 7) / 8;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = bits == 8 ? CUPS_CSPACE_SW : CUPS_CSPACE_K;
+    h.cupsNumColors = 1;
+    if (!cupsRasterWriteHeader2(r, &h))
+        return false;
+    std::vector<uint8_t> line(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < page.height; ++y) {
+        const std::vector<uint8_t> row = page.Row(y);
+        for (unsigned x = 0; bits == 8 && x < page.width; ++x)
+            line[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+        if (bits == 1)
+            std::memcpy(line.data(), row.data(), line.size());
+        if (cupsRasterWritePixels(r, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine)
+            return false;
+    }
+    return true;
+}
+
+void WritePwg(const std::string& path, const std::vector<RasterPage>& pages, unsigned bits)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* r = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG) : nullptr;
+    bool ok = r != nullptr;
+    for (const RasterPage& page : pages)
+        ok = ok && WritePwgPage(r, page, bits);
+    if (r)
+        cupsRasterClose(r);
+    if (fd >= 0)
+        close(fd);
+    Check(ok, path);
+}
+
+void AppRasterSeeds(const std::string& dir)
+{
+    auto label = [](unsigned n, unsigned w, unsigned h) {
+        return clx_bench::ShippingLabel(n, w, h, 203);
+    };
+    WritePwg(dir + "/one-label-1bit.pwg", {label(1, 150, 120)}, 1);
+    WritePwg(dir + "/one-label-8bit.pwg", {label(2, 150, 120)}, 8);
+    // The fuzz target's label is 203 dots square: this one is cut both ways.
+    WritePwg(dir + "/oversize-8bit.pwg", {label(3, 420, 300)}, 8);
+    WritePwg(dir + "/oversize-1bit.pwg", {label(4, 420, 300)}, 1);
+    // Runs of identical pages become one label; copies multiply the run.
+    RasterPage a = label(5, 61, 40);
+    RasterPage b = label(6, 61, 40);
+    a.numCopies = b.numCopies = 3;
+    WritePwg(dir + "/runs-and-copies-1bit.pwg", {a, a, b, a}, 1);
+    WritePwg(dir + "/runs-and-copies-8bit.pwg", {a, b, b}, 8);
+    WritePwg(dir + "/no-pages.pwg", {}, 8);
+    // A page of no rows after a good one: the header patched to height 0.
+    const std::string empty = dir + "/zero-height-second-page.pwg";
+    const RasterPage c = label(7, 40, 16);
+    WritePwg(empty, {c, c}, 8);
+    std::fstream patch(empty, std::ios::binary | std::ios::in | std::ios::out);
+    const uint32_t zero = 0;
+    // Header 1796 bytes after the 4-byte sync word; the first page's rows
+    // compress to some length, so find the second header by its class.
+    std::string text((std::istreambuf_iterator<char>(patch)), std::istreambuf_iterator<char>());
+    const size_t second = text.find("PwgRaster", 5);
+    Check(second != std::string::npos, empty, "no second header");
+    if (second != std::string::npos) {
+        patch.clear();
+        patch.seekp(static_cast<std::streamoff>(second + offsetof(cups_page_header2_t, cupsHeight) -
+                                                offsetof(cups_page_header2_t, MediaClass)));
+        patch.write(reinterpret_cast<const char*>(&zero), sizeof zero);
+    }
+}
+
 void SetCommand(unsigned char* buffer, uint16_t* length, const std::string& bytes)
 {
     std::memcpy(buffer, bytes.data(), bytes.size());
@@ -256,11 +343,13 @@ void AttrSeeds(const std::string& dir)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s RASTER_DIR ATTR_DIR\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s RASTER_DIR ATTR_DIR [APP_RASTER_DIR]\n", argv[0]);
         return 2;
     }
     RasterSeeds(argv[1]);
     AttrSeeds(argv[2]);
+    if (argc == 4)
+        AppRasterSeeds(argv[3]);
     return g_ok ? 0 : 1;
 }

@@ -34,6 +34,7 @@ public:
     bool Alive();
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& dir() const { return dir_; }
     std::string SystemUri() const;
     std::string PrinterUri(const std::string& printer) const;

@@ -5,6 +5,10 @@ target_link_libraries(printerapp_test_settings PRIVATE clxapp GTest::gtest_main)
 target_compile_definitions(printerapp_test_settings PRIVATE ${CLX_TEST_DEFS})
 gtest_discover_tests(printerapp_test_settings DISCOVERY_TIMEOUT 30)
 
+add_executable(printerapp_test_rasterjob ${CMAKE_CURRENT_LIST_DIR}/test_rasterjob.cpp)
+target_link_libraries(printerapp_test_rasterjob PRIVATE clxapp GTest::gtest_main)
+gtest_discover_tests(printerapp_test_rasterjob DISCOVERY_TIMEOUT 30)
+
 add_library(clx_app_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/app_harness.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/app_files.cpp)
 find_package(ZLIB REQUIRED)
