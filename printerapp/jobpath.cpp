@@ -13,19 +13,6 @@
 #include <memory>
 #include <unistd.h>
 
-bool DeviceSink::WriteAll(const unsigned char* data, uint64_t size)
-{
-    while (size > 0) {
-        const size_t chunk = size > (1u << 20) ? (1u << 20) : static_cast<size_t>(size);
-        const ssize_t n = papplDeviceWrite(device_, data, chunk);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 uint32_t PointsToDots(float points, int dpi)
 {
     const double dots = std::floor(static_cast<double>(points) * dpi / 72.0 + 0.5);
@@ -70,7 +57,7 @@ namespace {
 
 // Everything one job holds between the callbacks.
 struct JobState {
-    explicit JobState(pappl_device_t* device) : sink(device) {}
+    JobState(pappl_device_t* device, pappl_job_t* job) : sink(device, job) {}
     DeviceSink sink;
     DEVMODE dm{};
     LabelBitmap label;
@@ -147,7 +134,7 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
         papplJobSetMessage(job, "The printer's model is unknown.");
         return false;
     }
-    auto state = std::make_unique<JobState>(device);
+    auto state = std::make_unique<JobState>(device, job);
     state->dm = JobDevmode(job, options, *settings);
     // Copies arrive as repeated pages from PAPPL's image path and from
     // clients that make them themselves (CUPS's driverless queues): each run
@@ -222,7 +209,7 @@ bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
     return !state->sink.Failed();
 }
 
-bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device)
+bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/)
 {
     JobState* state = StateOf(job);
     if (!state)
@@ -230,8 +217,7 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     SendHeld(state);
     StartJob(state, 0); // a job without pages still sends its frame
     CLX_SendJobEnd(state->sink, &state->dm);
-    papplDeviceFlush(device);
-    const bool ok = !state->sink.Failed();
+    const bool ok = state->sink.Flush() && !state->sink.Failed();
     if (!ok)
         papplJobSetMessage(job, "Unable to send the job to the printer.");
     EndJobState(job);
@@ -245,7 +231,7 @@ bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
         papplJobSetMessage(job, "Unable to open the document.");
         return false;
     }
-    DeviceSink sink(device);
+    DeviceSink sink(device, job);
     unsigned char buffer[65536];
     size_t total = 0;
     for (;;) {
@@ -259,12 +245,12 @@ bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
             break;
     }
     close(fd);
-    papplDeviceFlush(device);
+    const bool flushed = sink.Flush();
     if (total == 0) {
         papplJobSetMessage(job, "The document is empty.");
         return false;
     }
-    if (sink.Failed()) {
+    if (!flushed || sink.Failed()) {
         papplJobSetMessage(job, "Unable to send the job to the printer.");
         return false;
     }

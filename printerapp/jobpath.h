@@ -3,25 +3,13 @@
 // and the CLX from the filter's writer on a sink on the job's device.
 #pragma once
 
+#include "devicelink.h"
 #include "models.h"
-#include "output.h"
 
 #include <pappl/pappl.h>
 
 #include <cstdint>
 #include <vector>
-
-// A sink on a PAPPL device: the job's own, never shared.
-class DeviceSink : public OutputSink {
-public:
-    explicit DeviceSink(pappl_device_t* device) : device_(device) {}
-
-protected:
-    bool WriteAll(const unsigned char* data, uint64_t size) override;
-
-private:
-    pappl_device_t* device_;
-};
 
 // One label being built from raster lines: 1 bit per dot, a set bit white
 // (the printer's BITMAP convention), cut to the label's size.

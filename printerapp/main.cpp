@@ -1,6 +1,7 @@
 // clx-printer-app: the label printer driver as an IPP Everywhere printer
 // application on PAPPL's main loop.
 #include "appstate.h"
+#include "devicelink.h"
 #include "driver.h"
 #include "ippsettings.h"
 #include "labelweb.h"
@@ -72,6 +73,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
         std::strcmp(auth, "none") == 0 ? nullptr : auth, false);
     if (!system)
         return nullptr;
+    WatchDevices(system);
     papplSystemSetAdminGroup(system, Option("admin-group", count, options, "lpadmin"));
     if (std::strcmp(auth, "none") != 0)
         InstallAdminAuth(system, auth);

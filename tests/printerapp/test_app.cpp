@@ -422,6 +422,108 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
 }
 
+constexpr const char* kSubmitTest = R"({
+	NAME "Submit"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name test
+	ATTR mimeMediaType document-format application/vnd.corvan-clx
+	FILE $filename
+	STATUS successful-ok
+	DISPLAY job-id
+}
+)";
+
+constexpr const char* kJobTest = R"({
+	NAME "Job"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $jobid
+	STATUS successful-ok
+	DISPLAY job-state
+	DISPLAY job-state-message
+}
+)";
+
+// A printer that cannot be reached, or that goes away during a job, stops
+// the printer with a reason; the job waits and goes out whole when the
+// printer is back. The job is large enough that the writes outlast the
+// sockets' buffers, so a lost connection is seen by the writer.
+TEST_F(App, ADeviceThatFailsShowsAReasonAndTheJobPrintsWholeWhenItIsBack)
+{
+    struct Case {
+        const char* what;
+        size_t dropAfter;  // 0: switched off before the job
+        const char* state; // printer-state while the device is away
+    };
+    // PAPPL shows the printer stopped while it retries a device it cannot
+    // open; during a job whose writes failed the job keeps it processing.
+    const Case cases[] = {
+        {"unreachable when the job starts", 0, "stopped"},
+        {"connection lost during the job", 65536, "processing"},
+    };
+    std::string document = "SIZE 4.00,6.00\r\nCLS\r\nBITMAP 0,0,100,240000,1,";
+    for (size_t i = 0; document.size() < (24u << 20); ++i)
+        document += static_cast<char>((i * 2654435761u) >> 13);
+    document += "\r\nPRINT 1,1\r\n";
+    const std::string path = app->dir() + "/large.clx";
+    clx_test::WriteFileBytes(path, document);
+    clx_test::SocketPrinter printer;
+    ASSERT_TRUE(app->AddPrinterAt("net", "corvan_clx203", printer.Uri()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = printer.Jobs().size();
+        if (c.dropAfter == 0)
+            printer.SwitchOff();
+        else
+            printer.DropNextAfter(c.dropAfter);
+        std::string out;
+        Ipp("net", kSubmitTest, {"-f", path}, &out);
+        const std::string id = Last(out, "job-id \\(integer\\) = ([0-9]+)");
+        ASSERT_FALSE(id.empty()) << out;
+        auto job = [&] {
+            std::string report;
+            Ipp("net", kJobTest, {"-d", "jobid=" + id}, &report);
+            return Last(report, "job-state \\(enum\\) = ([a-z-]+)") + ": " +
+                   Last(report, "job-state-message \\(textWithoutLanguage\\) = (.*)");
+        };
+        std::string reasons, state, seen;
+        for (int wait = 0; wait < 120 && reasons.find("offline") == std::string::npos; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            reasons = Get("net", "printer-state-reasons");
+            state = Get("net", "printer-state");
+        }
+        seen = job();
+        EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons;
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(seen.rfind("processing: The printer cannot be reached (", 0), 0u) << seen;
+        EXPECT_NE(seen.find("the job waits for it and prints when it is back."), std::string::npos);
+        ASSERT_TRUE(printer.SwitchOn());
+        std::string end;
+        for (int wait = 0; wait < 240 && end.rfind("completed", 0) != 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            end = job();
+        }
+        EXPECT_EQ(end.rfind("completed", 0), 0u) << end;
+        for (int wait = 0; wait < 40 && printer.Jobs().size() == before; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto jobs = printer.Jobs();
+        ASSERT_EQ(jobs.size(), before + 1);
+        EXPECT_TRUE(jobs.back() == document) << "received " << jobs.back().size() << " bytes";
+        for (int wait = 0; wait < 20 && !Get("net", "printer-state-reasons").empty() &&
+                           Get("net", "printer-state-reasons") != "none";
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(Get("net", "printer-state-reasons"), "none");
+    }
+}
+
 // The number of times each attribute appears in the response ipptool reports.
 std::map<std::string, int> AttributeCounts(const std::string& report)
 {
