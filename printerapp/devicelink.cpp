@@ -57,10 +57,12 @@ void NoteReachable(const char* uri, bool reachable)
         g_down[uri] = t_lastError;
 }
 
+constexpr const char* kWaiting = "The printer cannot be reached (";
+constexpr const char* kBack = "The printer is back; printing.";
+
 std::string WaitingMessage(const std::string& error)
 {
-    return "The printer cannot be reached (" + error +
-           "); the job waits for it and prints when it is back.";
+    return kWaiting + error + "); the job waits for it and prints when it is back.";
 }
 
 void SetProcessingJobMessage(pappl_printer_t* printer, const std::string& message)
@@ -93,7 +95,7 @@ void ShowDeviceState(pappl_printer_t* printer, void* /*data*/)
         return;
     if (!down) {
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
-        SetProcessingJobMessage(printer, "The printer is back; printing.");
+        SetProcessingJobMessage(printer, kBack);
         return;
     }
     papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
@@ -181,9 +183,6 @@ extern "C" void papplDeviceClose(pappl_device_t* device)
 DeviceSink::DeviceSink(pappl_device_t* device, pappl_job_t* job)
     : job_(job), device_(device), copy_(job ? OpenCopy() : -1)
 {
-    // The device is open: a message of an earlier wait is over.
-    if (job)
-        papplJobSetMessage(job, "Printing.");
 }
 
 DeviceSink::~DeviceSink()
@@ -238,7 +237,15 @@ bool DeviceSink::Flush()
 {
     const unsigned before = t_errors;
     papplDeviceFlush(device_);
-    return t_errors == before || SendAgain();
+    if (t_errors != before && !SendAgain())
+        return false;
+    // PAPPL says a job is completed only when nothing else was said: a
+    // message of a wait for the device must not outlive the job.
+    const char* message = job_ ? papplJobGetMessage(job_) : nullptr;
+    if (message && (std::strncmp(message, kWaiting, std::strlen(kWaiting)) == 0 ||
+                    std::strcmp(message, kBack) == 0))
+        papplJobSetMessage(job_, "Job completed.");
+    return true;
 }
 
 bool DeviceSink::Resend(pappl_device_t* device)
@@ -284,7 +291,7 @@ bool DeviceSink::SendAgain()
             if (own_)
                 papplDeviceClose(own_);
             own_ = device_ = device;
-            papplJobSetMessage(job_, "The printer is back; printing.");
+            papplJobSetMessage(job_, "%s", kBack);
             return true;
         }
         papplDeviceClose(device);

@@ -8,6 +8,7 @@
 #include "migrate.h"
 #include "models.h"
 #include "pngfilter.h"
+#include "settingscli.h"
 #include "webauth.h"
 
 #include <pappl/pappl.h>
@@ -89,6 +90,14 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     return system;
 }
 
+int RunMainloop(int argc, char* argv[])
+{
+    static std::vector<pappl_pr_driver_t> drivers = DriverList();
+    return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
+                         drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,
+                         CreateSystem, nullptr, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -99,8 +108,5 @@ int main(int argc, char* argv[])
     }
     if (argc > 1 && std::strcmp(argv[1], kMigrateCommand) == 0)
         return RunMigrateCommand(argc, argv);
-    static std::vector<pappl_pr_driver_t> drivers = DriverList();
-    return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
-                         drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,
-                         CreateSystem, nullptr, nullptr);
+    return RunWithLabelSettings(argc, argv, RunMainloop);
 }

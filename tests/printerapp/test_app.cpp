@@ -262,6 +262,83 @@ TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
         << "the start-of-job command comes first";
 }
 
+// The sub-commands reach every label setting: `options` lists them with
+// their present values, `modify -o` sets each kind (choice, length, text in
+// the command editor's notation, darkness, label mode), and a refused value
+// fails with the rule's own message and changes nothing.
+TEST_F(App, OptionsListsTheLabelSettingsAndModifySetsThemOrSaysWhy)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    const std::string uri = app->PrinterUri("lab");
+    std::string out;
+    ASSERT_EQ(app->Command({"options", "-d", "lab"}, uri, &out), 0) << out;
+    for (const char* line :
+         {"-o clx-ribbon=thermal-transfer\n", "-o clx-mirror-image=false (default)\n",
+          "-o clx-cut-interval=1 to 65535\n", "-o clx-feed-offset=0 (default)\n",
+          "-o clx-start-job-command='' (default)\n", "-o clx-function-character='' (default)\n",
+          "-o clx-post-action=tear-off (default)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+
+    struct Case {
+        const char* option;
+        const char* attr;     // read back from the printer
+        const char* readBack; // null: refused
+    };
+    const Case cases[] = {
+        {"clx-ribbon=thermal-transfer", "clx-ribbon-default", "thermal-transfer"},
+        {"clx-feed-offset=254", "clx-feed-offset-default", "254"},
+        {"clx-function-character=~", "clx-function-character-default", "~"},
+        {"clx-start-job-command=~<ESC>A", "clx-start-job-command-default", "~<ESC>A"},
+        {"printer-darkness=100", "printer-darkness-configured", "100"},
+        // Relative to the printer's darkness, as a job's print-darkness is.
+        {"print-darkness=-20", "printer-darkness-configured", "80"},
+        {"label-mode=cutter", "clx-post-action-default", "cutter"},
+        {"clx-cut-interval=70000", "clx-cut-interval-default", nullptr},
+        {"clx-cut-interval=many", "clx-cut-interval-default", nullptr},
+        {"clx-mirror-image=maybe", "clx-mirror-image-default", nullptr},
+        {"printer-darkness=101", "printer-darkness-configured", nullptr},
+        {"label-mode=bogus", "clx-post-action-default", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string before = Get("lab", c.attr);
+        const int status = app->Command({"modify", "-d", "lab", "-o", c.option}, uri, &out);
+        if (c.readBack) {
+            EXPECT_EQ(status, 0) << out;
+            std::string now;
+            for (int i = 0; i < 30 && (now = Get("lab", c.attr)) != c.readBack; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(now, c.readBack);
+            continue;
+        }
+        EXPECT_NE(status, 0) << out;
+        const std::string name = std::string(c.option).substr(0, std::string(c.option).find('='));
+        EXPECT_NE(out.find(name), std::string::npos) << "the refusal names the setting: " << out;
+        EXPECT_EQ(Get("lab", c.attr), before);
+    }
+    // A refusal says what the server's rule says.
+    const std::string rule = Set("lab", "integer clx-cut-interval-default 70000");
+    app->Command({"modify", "-d", "lab", "-o", "clx-cut-interval=70000"}, uri, &out);
+    EXPECT_NE(out.find(rule.substr(rule.find(": ") + 2)), std::string::npos)
+        << rule << " / " << out;
+
+    const std::string file = app->dir() + "/label.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(file, {clx_test::BarsPage(406, 203, 203, 4)}));
+    ASSERT_EQ(Print("lab", file, "image/pwg-raster"), "completed: Job completed.");
+    const auto files = RunningApp::DeviceFiles(device);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string clx = clx_test::ReadFileBytes(files[0]);
+    const auto lines = Commands(clx);
+    for (const char* expected : {"SET RIBBON ON", "OFFSET 0.100", "DENSITY 12", "SET CUTTER 1"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << expected << " in " << ::testing::PrintToString(lines);
+    EXPECT_EQ(clx.rfind("\x1B"
+                        "A",
+                        0),
+              0u);
+}
+
 TEST_F(App, StateSurvivesARestart)
 {
     ASSERT_TRUE(app->AddPrinter("one", "corvan_clx203"));
@@ -510,7 +587,7 @@ TEST_F(App, ADeviceThatFailsShowsAReasonAndTheJobPrintsWholeWhenItIsBack)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             end = job();
         }
-        EXPECT_EQ(end.rfind("completed", 0), 0u) << end;
+        EXPECT_EQ(end, "completed: Job completed.");
         for (int wait = 0; wait < 40 && printer.Jobs().size() == before; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const auto jobs = printer.Jobs();
