@@ -3,6 +3,7 @@
 #include "labelsettings.h"
 #include "models.h"
 #include "queueread.h"
+#include "settingscli.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,25 +128,11 @@ int MoveStocks(const std::string& printer, const QueueContent& content, const La
     return failures;
 }
 
-// The server's domain socket, where PAPPL 1.3.1's main loop puts it for a
-// program of this name.
-std::string ServerSocket()
-{
-    const char* slash = std::strrchr(g_program.c_str(), '/');
-    const std::string base = slash ? slash + 1 : g_program;
-    if (const char* snap = std::getenv("SNAP_COMMON"))
-        return std::string(snap) + "/" + base + ".sock";
-    if (getuid() == 0)
-        return "/run/" + base + ".sock";
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
-}
-
 // A text setting (function character, user commands), which the main
 // loop's `modify -o` does not send: one Set-Printer-Attributes of its own.
 bool SetTextDefault(const std::string& printer, const std::string& ipp, const std::string& value)
 {
-    http_t* http = httpConnect2(ServerSocket().c_str(), 0, nullptr, AF_UNSPEC,
+    http_t* http = httpConnect2(ServerSocket(g_program.c_str()).c_str(), 0, nullptr, AF_UNSPEC,
                                 HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     if (!http)
         return false;

@@ -77,6 +77,24 @@ const char* ValueOf(int argc, char* argv[], int* i)
     return *i + 1 < argc ? argv[++*i] : nullptr;
 }
 
+// Takes the label settings of one -o argument (parsed as PAPPL parses it:
+// quotes, several NAME=VALUE pairs); true when it held nothing else.
+bool TakeLabelSettings(const char* text, Split* split)
+{
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(text, 0, &options);
+    int taken = 0;
+    for (int i = 0; i < count; ++i) {
+        CliSetting setting;
+        if (FindCliSetting(options[i].name, &setting)) {
+            split->settings.emplace_back(setting, options[i].value);
+            ++taken;
+        }
+    }
+    cupsFreeOptions(count, options);
+    return count > 0 && taken == count;
+}
+
 Split SplitArguments(int argc, char* argv[])
 {
     Split split;
@@ -87,14 +105,8 @@ Split SplitArguments(int argc, char* argv[])
         const char flag = arg[0] == '-' && arg[1] ? arg[1] : '\0';
         const char* value =
             (flag == 'o' || flag == 'd' || flag == 'u') ? ValueOf(argc, argv, &i) : nullptr;
-        if (flag == 'o' && value) {
-            const char* eq = std::strchr(value, '=');
-            CliSetting setting;
-            if (eq && FindCliSetting(std::string(value, eq), &setting)) {
-                split.settings.emplace_back(setting, eq + 1);
-                continue;
-            }
-        }
+        if (flag == 'o' && value && TakeLabelSettings(value, &split))
+            continue;
         if (flag == 'd' && value)
             split.printer = value;
         else if (flag == 'u' && value)
@@ -114,16 +126,6 @@ struct Target {
     std::string printerUri;
     std::string resource;
 };
-
-// PAPPL's main loop listens on a domain socket named after the program.
-std::string ServerSocket(const char* program)
-{
-    const char* slash = std::strrchr(program, '/');
-    const std::string base = slash ? slash + 1 : program;
-    if (getuid() == 0)
-        return "/run/" + base + ".sock";
-    return "/tmp/" + base + std::to_string(getuid()) + ".sock";
-}
 
 bool Connect(const Split& split, const char* program, Target* target)
 {
@@ -300,6 +302,18 @@ int ListLabelSettings(const Split& split, const char* program)
 }
 
 } // namespace
+
+std::string ServerSocket(const char* program)
+{
+    const char* slash = std::strrchr(program, '/');
+    const std::string base = slash ? slash + 1 : program;
+    if (const char* snap = std::getenv("SNAP_COMMON"))
+        return std::string(snap) + "/" + base + ".sock";
+    if (getuid() == 0)
+        return "/run/" + base + ".sock";
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
+}
 
 int RunWithLabelSettings(int argc, char* argv[], MainloopFn mainloop)
 {

@@ -7,9 +7,15 @@
 // names and units say which settings these are and how their values travel.
 #pragma once
 
+#include <string>
+
 // The main loop of PAPPL, called for the rest of a command line.
 using MainloopFn = int (*)(int argc, char* argv[]);
 
 // Runs `options` or `modify` with the label settings; any other command
 // goes to `mainloop` unchanged. The exit status.
 int RunWithLabelSettings(int argc, char* argv[], MainloopFn mainloop);
+
+// The domain socket PAPPL 1.3.1's main loop listens on for a program
+// started as `program`.
+std::string ServerSocket(const char* program);
