@@ -55,6 +55,9 @@ void LabelBitmap::AddBlackLine(uint32_t y, const unsigned char* line, uint32_t p
 
 namespace {
 
+// dmOccurrence of a cut after the job ("after-job"), which counts every page.
+constexpr uint16_t kCutAfterJob = 2;
+
 // Everything one job holds between the callbacks.
 struct JobState {
     JobState(pappl_device_t* device, pappl_job_t* job) : sink(device, job) {}
@@ -67,7 +70,28 @@ struct JobState {
     bool started = false; // the job's set-up commands are out
     LabelBitmap held;
     unsigned heldCount = 0;
+    // A cut after the job counts all its labels, known only at its end: the
+    // labels wait in a file and go out after the set-up that counts them.
+    std::unique_ptr<DescriptorSink> waiting;
+    unsigned pages = 0;
+    ~JobState()
+    {
+        if (waiting)
+            close(waiting->fd());
+    }
 };
+
+// An unnamed file for labels that wait; null when none can be had.
+std::unique_ptr<DescriptorSink> WaitingLabels()
+{
+    const int fd = open(papplGetTempDir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return fd < 0 ? nullptr : std::make_unique<DescriptorSink>(fd);
+}
+
+OutputSink& LabelSink(JobState* state)
+{
+    return state->waiting ? static_cast<OutputSink&>(*state->waiting) : state->sink;
+}
 
 // The job's settings with `copies` copies (dmCopies kept when it is 0).
 DEVMODE WithCopies(const DEVMODE& job, unsigned copies)
@@ -82,10 +106,11 @@ DEVMODE WithCopies(const DEVMODE& job, unsigned copies)
 void SendLabel(JobState* state, const LabelBitmap& label, unsigned count)
 {
     const DEVMODE dm = WithCopies(state->dm, count);
-    CLX_SendPageStart(state->sink, &dm);
-    CLX_SendBitmap(state->sink, &dm, label.widthDots(), label.rows(), label.bytes().data(),
+    OutputSink& out = LabelSink(state);
+    CLX_SendPageStart(out, &dm);
+    CLX_SendBitmap(out, &dm, label.widthDots(), label.rows(), label.bytes().data(),
                    label.bytes().size());
-    CLX_SendPageEnd(state->sink, &dm);
+    CLX_SendPageEnd(out, &dm);
 }
 
 bool SameLabel(const LabelBitmap& a, const LabelBitmap& b)
@@ -109,9 +134,29 @@ void SendHeld(JobState* state)
     if (state->heldCount == 0)
         return;
     const unsigned copies = state->heldCount * state->perRunCopies;
-    StartJob(state, copies);
+    if (!state->waiting)
+        StartJob(state, copies);
     SendLabel(state, state->held, copies);
+    state->pages += state->heldCount;
     state->heldCount = 0;
+}
+
+// The set-up with the job's page count, then the labels that waited for it.
+bool SendWaitingLabels(JobState* state)
+{
+    if (!state->waiting)
+        return true;
+    DEVMODE dm = WithCopies(state->dm, state->perRunCopies);
+    dm.dmPageCount = static_cast<uint16_t>(std::min(state->pages, 65535u));
+    CLX_SendJobStart(state->sink, &dm);
+    state->started = true;
+    const int fd = state->waiting->fd();
+    const off_t size = lseek(fd, 0, SEEK_END);
+    const bool ok = !state->waiting->Failed() && size >= 0 &&
+                    state->sink.SendFile(fd, 0, static_cast<uint64_t>(size)) >= 0;
+    close(fd);
+    state->waiting.reset();
+    return ok;
 }
 
 JobState* StateOf(pappl_job_t* job)
@@ -146,6 +191,8 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
                                      std::strcmp(format, "image/urf") == 0)
                               ? state->dm.dmCopies
                               : 1u;
+    if (state->dm.dmOccurrence == kCutAfterJob)
+        state->waiting = WaitingLabels();
     papplJobSetData(job, state.release());
     return true;
 }
@@ -215,9 +262,10 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
     if (!state)
         return false;
     SendHeld(state);
+    const bool waited = SendWaitingLabels(state);
     StartJob(state, 0); // a job without pages still sends its frame
     CLX_SendJobEnd(state->sink, &state->dm);
-    const bool ok = state->sink.Flush() && !state->sink.Failed();
+    const bool ok = waited && state->sink.Flush() && !state->sink.Failed();
     if (!ok)
         papplJobSetMessage(job, "Unable to send the job to the printer.");
     EndJobState(job);
