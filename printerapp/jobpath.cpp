@@ -72,8 +72,10 @@ struct JobState {
     unsigned heldCount = 0;
     // A cut after the job counts all its labels, known only at its end: the
     // labels wait in a file and go out after the set-up that counts them.
+    // Collated copies: the job's labels go out this many times over.
     std::unique_ptr<DescriptorSink> waiting;
     unsigned pages = 0;
+    unsigned passes = 1;
     ~JobState()
     {
         if (waiting)
@@ -146,17 +148,54 @@ bool SendWaitingLabels(JobState* state)
 {
     if (!state->waiting)
         return true;
-    DEVMODE dm = WithCopies(state->dm, state->perRunCopies);
+    DEVMODE dm = WithCopies(state->dm, state->passes * state->perRunCopies);
     dm.dmPageCount = static_cast<uint16_t>(std::min(state->pages, 65535u));
+    dm.dmCollate = state->passes > 1 ? 1 : 0;
     CLX_SendJobStart(state->sink, &dm);
     state->started = true;
     const int fd = state->waiting->fd();
     const off_t size = lseek(fd, 0, SEEK_END);
-    const bool ok = !state->waiting->Failed() && size >= 0 &&
-                    state->sink.SendFile(fd, 0, static_cast<uint64_t>(size)) >= 0;
+    bool ok = !state->waiting->Failed() && size >= 0;
+    for (unsigned pass = 0; ok && pass < state->passes; ++pass)
+        ok = state->sink.SendFile(fd, 0, static_cast<uint64_t>(size)) >= 0;
     close(fd);
     state->waiting.reset();
     return ok;
+}
+
+bool Collated(pappl_job_t* job)
+{
+    ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling");
+    const char* word = handling ? ippGetString(handling, 0, nullptr) : nullptr;
+    return word && std::strcmp(word, "separate-documents-collated-copies") == 0;
+}
+
+// How the job's copies go out: runs of identical pages, passes of
+// collated copies, and whether the labels wait for the job's end.
+void PlanCopies(JobState* state, pappl_job_t* job)
+{
+    // Copies arrive as repeated pages from PAPPL's image path and from
+    // clients that make them themselves (CUPS's driverless queues): each run
+    // of identical pages is one label printed that many times, as the filter
+    // prints a page's copies. Raster documents carry their own copies count
+    // besides, which multiplies the run.
+    const char* format = papplJobGetFormat(job);
+    state->perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                     std::strcmp(format, "image/urf") == 0)
+                              ? state->dm.dmCopies
+                              : 1u;
+    if (state->perRunCopies > 1 && Collated(job)) {
+        // Each pass prints every label once, as the filter prints collated
+        // copies; the passes repeat the labels as they were sent.
+        state->passes = state->perRunCopies;
+        state->perRunCopies = 1;
+    }
+    if (state->dm.dmOccurrence == kCutAfterJob || state->passes > 1)
+        state->waiting = WaitingLabels();
+    if (!state->waiting && state->passes > 1) {
+        state->perRunCopies = state->passes; // no file for the passes: uncollated
+        state->passes = 1;
+    }
 }
 
 JobState* StateOf(pappl_job_t* job)
@@ -181,18 +220,7 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
     }
     auto state = std::make_unique<JobState>(device, job);
     state->dm = JobDevmode(job, options, *settings);
-    // Copies arrive as repeated pages from PAPPL's image path and from
-    // clients that make them themselves (CUPS's driverless queues): each run
-    // of identical pages is one label printed that many times, as the filter
-    // prints a page's copies. Raster documents carry their own copies count
-    // besides, which multiplies the run.
-    const char* format = papplJobGetFormat(job);
-    state->perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
-                                     std::strcmp(format, "image/urf") == 0)
-                              ? state->dm.dmCopies
-                              : 1u;
-    if (state->dm.dmOccurrence == kCutAfterJob)
-        state->waiting = WaitingLabels();
+    PlanCopies(state.get(), job);
     papplJobSetData(job, state.release());
     return true;
 }

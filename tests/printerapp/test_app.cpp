@@ -499,6 +499,67 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
 }
 
+// Copies of a two-label raster job: uncollated, each label is printed its
+// copies at once; collated, the job's labels go out once per copy, each
+// printed once, as the filter prints them. A cut after the copies counts
+// the copies either way.
+TEST_F(App, CopiesOfARasterJobAreCollatedWhenAskedAsTheFilterPrintsThem)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    ASSERT_EQ(Set("lab", "keyword clx-post-action-default cutter").rfind("successful-ok", 0), 0u);
+    ASSERT_EQ(
+        Set("lab", "keyword clx-cut-occurrence-default after-copies").rfind("successful-ok", 0),
+        0u);
+    const std::string file = app->dir() + "/two.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(
+        file, {clx_test::BarsPage(406, 203, 203, 4), clx_test::BarsPage(406, 203, 203, 16)}));
+    struct Case {
+        const char* handling;
+        std::vector<std::string> prints; // each PRINT line, in order
+    };
+    const Case cases[] = {
+        {"separate-documents-uncollated-copies", {"PRINT 1,3", "PRINT 1,3"}},
+        {"separate-documents-collated-copies",
+         {"PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1"}},
+    };
+    std::string test = kPrintTest;
+    const std::string copies = "\tATTR integer copies $copies\n";
+    test.insert(test.find(copies) + copies.size(),
+                "\tATTR keyword multiple-document-handling $handling\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handling);
+        const size_t before = RunningApp::DeviceFiles(device).size();
+        std::string out;
+        Ipp("lab", test,
+            {"-f", file, "-d", "format=image/pwg-raster", "-d", "copies=3", "-d",
+             std::string("handling=") + c.handling, "-d", std::string("jobname=") + c.handling},
+            &out);
+        EXPECT_EQ(Last(out, "job-state \\(enum\\) = ([a-z-]+)"), "completed") << out;
+        const auto files = RunningApp::DeviceFiles(device);
+        ASSERT_EQ(files.size(), before + 1);
+        const std::string clx = clx_test::ReadFileBytes(files.back());
+        const auto lines = Commands(clx);
+        std::vector<std::string> prints;
+        for (const std::string& line : lines)
+            if (line.rfind("PRINT ", 0) == 0)
+                prints.push_back(line);
+        EXPECT_EQ(prints, c.prints);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "SET CUTTER 3"), lines.end())
+            << ::testing::PrintToString(lines);
+        // The labels alternate: first, second, first, ...
+        std::vector<std::string> images;
+        for (size_t at = 0; (at = clx.find("BITMAP ", at)) != std::string::npos; at += 7)
+            images.push_back(clx.substr(at + 30, 64));
+        ASSERT_EQ(images.size(), c.prints.size());
+        for (size_t i = 2; i < images.size(); ++i)
+            EXPECT_EQ(images[i], images[i - 2]) << "label " << i;
+        if (images.size() > 1) {
+            EXPECT_NE(images[0], images[1]);
+        }
+    }
+}
+
 constexpr const char* kSubmitTest = R"({
 	NAME "Submit"
 	OPERATION Print-Job
