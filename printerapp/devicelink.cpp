@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -102,10 +107,23 @@ void ShowDeviceState(pappl_printer_t* printer, void* /*data*/)
     SetProcessingJobMessage(printer, WaitingMessage(error));
 }
 
-bool ShowDeviceStates(pappl_system_t* system, void* /*data*/)
+std::atomic<pappl_system_t*> g_system{nullptr};
+
+// Shows the state of the printer of device `uri` a moment later, on a
+// thread of its own: PAPPL holds its locks around opening a device and
+// retries only after a pause.
+void ShowDeviceStateSoon(const char* uri)
 {
-    papplSystemIteratePrinters(system, ShowDeviceState, nullptr);
-    return true;
+    pappl_system_t* system = g_system.load();
+    if (!system || !uri)
+        return;
+    std::thread([system, where = std::string(uri)] {
+        usleep(200000);
+        if (papplSystemIsShutdown(system))
+            return;
+        if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, 0, where.c_str()))
+            ShowDeviceState(printer, nullptr);
+    }).detach();
 }
 
 void LogDeviceError(const char* message, void* data)
@@ -141,11 +159,41 @@ bool WaitToRetry(pappl_job_t* job)
     return !papplJobIsCanceled(job);
 }
 
+// Whether avahi-daemon answers on its socket: PAPPL 1.3.1 aborts the whole
+// process when it browses for DNS-SD printers without it.
+bool AvahiRunning()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/run/avahi-daemon/socket");
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return up;
+}
+
 } // namespace
+
+extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void* data,
+                                pappl_deverror_cb_t err_cb, void* err_data)
+{
+    using Fn = bool (*)(pappl_devtype_t, pappl_device_cb_t, void*, pappl_deverror_cb_t, void*);
+    static const Fn real = Real<Fn>("papplDeviceList");
+    constexpr pappl_devtype_t kBrowsed = PAPPL_DEVTYPE_DNS_SD;
+    if ((types & kBrowsed) && !AvahiRunning()) {
+        types &= ~kBrowsed;
+        if (err_cb)
+            err_cb("Network printers are not looked for with DNS-SD: avahi-daemon is not running.",
+                   err_data);
+    }
+    return real(types, cb, data, err_cb, err_data);
+}
 
 void WatchDevices(pappl_system_t* system)
 {
-    papplSystemAddTimerCallback(system, 0, 1, ShowDeviceStates, nullptr);
+    g_system = system;
 }
 
 extern "C" pappl_device_t* papplDeviceOpen(const char* device_uri, const char* name,
@@ -158,6 +206,7 @@ extern "C" pappl_device_t* papplDeviceOpen(const char* device_uri, const char* n
     if (!device) {
         delete relay;
         NoteReachable(device_uri, false);
+        ShowDeviceStateSoon(device_uri);
         return nullptr;
     }
     {
@@ -183,6 +232,9 @@ extern "C" void papplDeviceClose(pappl_device_t* device)
 DeviceSink::DeviceSink(pappl_device_t* device, pappl_job_t* job)
     : job_(job), device_(device), copy_(job ? OpenCopy() : -1)
 {
+    // The device is open: a wait for it is over.
+    if (job)
+        ShowDeviceState(papplJobGetPrinter(job), nullptr);
 }
 
 DeviceSink::~DeviceSink()
@@ -280,7 +332,7 @@ bool DeviceSink::SendAgain()
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The device failed (%s); the job is sent again.",
                 t_lastError.c_str());
     NoteReachable(uri, false);
-    papplJobSetMessage(job_, "%s", WaitingMessage(t_lastError).c_str());
+    ShowDeviceState(printer, nullptr);
     for (;;) {
         if (!WaitToRetry(job_))
             return false;
@@ -291,10 +343,11 @@ bool DeviceSink::SendAgain()
             if (own_)
                 papplDeviceClose(own_);
             own_ = device_ = device;
-            papplJobSetMessage(job_, "%s", kBack);
+            ShowDeviceState(printer, nullptr);
             return true;
         }
         papplDeviceClose(device);
         NoteReachable(uri, false);
+        ShowDeviceState(printer, nullptr);
     }
 }

@@ -46,5 +46,5 @@ private:
     int copy_ = -1; // the job's bytes so far, for sending again
 };
 
-// Has the printers of `system` show their devices' state, once a second.
+// The system whose printers show their devices' state; set once at start.
 void WatchDevices(pappl_system_t* system);

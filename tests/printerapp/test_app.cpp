@@ -560,6 +560,18 @@ TEST_F(App, CopiesOfARasterJobAreCollatedWhenAskedAsTheFilterPrintsThem)
     }
 }
 
+// Listing devices looks for network printers with DNS-SD only when
+// avahi-daemon runs (PAPPL 1.3.1 aborts without it) and lists the rest;
+// the server stays up.
+TEST_F(App, DevicesListsWhatItCanWithOrWithoutAvahi)
+{
+    std::string out;
+    EXPECT_EQ(app->Command({"devices"}, "", &out), 0) << out;
+    EXPECT_EQ(out.find("Assertion"), std::string::npos) << out;
+    EXPECT_TRUE(app->Alive());
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+}
+
 constexpr const char* kSubmitTest = R"({
 	NAME "Submit"
 	OPERATION Print-Job
