@@ -46,8 +46,9 @@ Fn Real(const char* name)
 }
 
 // Devices that could not be opened or written to, by URI, with the error.
-// Recorded on the thread that met the error, shown on the printers from the
-// main loop: PAPPL holds its own locks around a device open.
+// Recorded on the thread that met the error; shown on the printer from the
+// job's own callbacks, or after a failed open a moment later from a thread
+// of its own (PAPPL holds its locks around a device open).
 std::mutex g_downMutex;
 std::map<std::string, std::string> g_down;
 
@@ -83,7 +84,7 @@ void SetProcessingJobMessage(pappl_printer_t* printer, const std::string& messag
 
 // The printer shows whether its device can be reached: the "offline"
 // reason and a message on the job that waits.
-void ShowDeviceState(pappl_printer_t* printer, void* /*data*/)
+void ShowDeviceState(pappl_printer_t* printer)
 {
     const char* uri = papplPrinterGetDeviceURI(printer);
     std::string error;
@@ -122,7 +123,7 @@ void ShowDeviceStateSoon(const char* uri)
         if (papplSystemIsShutdown(system))
             return;
         if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, 0, where.c_str()))
-            ShowDeviceState(printer, nullptr);
+            ShowDeviceState(printer);
     }).detach();
 }
 
@@ -234,7 +235,7 @@ DeviceSink::DeviceSink(pappl_device_t* device, pappl_job_t* job)
 {
     // The device is open: a wait for it is over.
     if (job)
-        ShowDeviceState(papplJobGetPrinter(job), nullptr);
+        ShowDeviceState(papplJobGetPrinter(job));
 }
 
 DeviceSink::~DeviceSink()
@@ -332,7 +333,7 @@ bool DeviceSink::SendAgain()
     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "The device failed (%s); the job is sent again.",
                 t_lastError.c_str());
     NoteReachable(uri, false);
-    ShowDeviceState(printer, nullptr);
+    ShowDeviceState(printer);
     for (;;) {
         if (!WaitToRetry(job_))
             return false;
@@ -343,11 +344,11 @@ bool DeviceSink::SendAgain()
             if (own_)
                 papplDeviceClose(own_);
             own_ = device_ = device;
-            ShowDeviceState(printer, nullptr);
+            ShowDeviceState(printer);
             return true;
         }
         papplDeviceClose(device);
         NoteReachable(uri, false);
-        ShowDeviceState(printer, nullptr);
+        ShowDeviceState(printer);
     }
 }
