@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "cmdnotation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -190,8 +191,12 @@ Pairs ChangedDefaults(const LabelSettings& settings, const pappl_pr_driver_data_
                       int numVendor, const cups_option_t* vendor)
 {
     Pairs out;
-    AddChanged(settings, "printer-darkness-configured", std::to_string(data.darkness_configured),
-               &out);
+    // print-darkness-default is relative to the printer's darkness, as a
+    // job's print-darkness is: it moves the printer's own, which jobs use.
+    const int darkness = data.darkness_default == 0
+                             ? data.darkness_configured
+                             : std::clamp(data.darkness_configured + data.darkness_default, 0, 100);
+    AddChanged(settings, "printer-darkness-configured", std::to_string(darkness), &out);
     AddChanged(settings, "print-speed", std::to_string(data.speed_default), &out);
     if (data.orient_default >= IPP_ORIENT_PORTRAIT &&
         data.orient_default <= IPP_ORIENT_REVERSE_PORTRAIT)

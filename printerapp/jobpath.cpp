@@ -10,32 +10,58 @@
 #include <type_traits>
 #include <unistd.h>
 
-bool DeviceSink::WriteAll(const unsigned char* data, uint64_t size)
-{
-    while (size > 0) {
-        const size_t chunk = size > (1u << 20) ? (1u << 20) : static_cast<size_t>(size);
-        const ssize_t n = papplDeviceWrite(device_, data, chunk);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 namespace {
 
 static_assert(std::is_same_v<DitherMatrix, pappl_dither_t>, "PAPPL's dither matrix changed");
 
+// dmOccurrence of a cut after the job ("after-job"), which counts every page.
+constexpr uint16_t kCutAfterJob = 2;
+
 // Everything one job holds between the callbacks.
 struct JobState {
-    JobState(pappl_device_t* device, const DEVMODE& dm, unsigned perRunCopies)
-        : sink(device), raster(sink, dm, perRunCopies)
+    JobState(pappl_device_t* device, pappl_job_t* job, const DEVMODE& dm, const CopyPlan& plan)
+        : sink(device, job), raster(sink, dm, plan)
     {
     }
     DeviceSink sink;
     RasterJob raster;
 };
+
+bool Collated(pappl_job_t* job)
+{
+    ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling");
+    const char* word = handling ? ippGetString(handling, 0, nullptr) : nullptr;
+    return word && std::strcmp(word, "separate-documents-collated-copies") == 0;
+}
+
+// How the job's copies go out: runs of identical pages, passes of
+// collated copies, and whether the labels wait for the job's end.
+CopyPlan PlanCopies(pappl_job_t* job, const DEVMODE& dm)
+{
+    // Copies arrive as repeated pages from PAPPL's image path and from
+    // clients that make them themselves (CUPS's driverless queues): each run
+    // of identical pages is one label printed that many times, as the filter
+    // prints a page's copies. Raster documents carry their own copies count
+    // besides, which multiplies the run.
+    CopyPlan plan;
+    const char* format = papplJobGetFormat(job);
+    if (format &&
+        (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0))
+        plan.perRunCopies = dm.dmCopies;
+    if (plan.perRunCopies > 1 && Collated(job)) {
+        // Each pass prints every label once, as the filter prints collated
+        // copies; the passes repeat the labels as they were sent.
+        plan.passes = plan.perRunCopies;
+        plan.perRunCopies = 1;
+    }
+    if (dm.dmOccurrence == kCutAfterJob || plan.passes > 1)
+        plan.waitingFd = open(papplGetTempDir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (plan.waitingFd < 0 && plan.passes > 1) {
+        plan.perRunCopies = plan.passes; // no file for the passes: uncollated
+        plan.passes = 1;
+    }
+    return plan;
+}
 
 JobState* StateOf(pappl_job_t* job)
 {
@@ -68,17 +94,7 @@ bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
         return false;
     }
     const DEVMODE dm = JobDevmode(job, options, *settings);
-    // Copies arrive as repeated pages from PAPPL's image path and from
-    // clients that make them themselves (CUPS's driverless queues): each run
-    // of identical pages is one label printed that many times, as the filter
-    // prints a page's copies. Raster documents carry their own copies count
-    // besides, which multiplies the run.
-    const char* format = papplJobGetFormat(job);
-    const unsigned perRunCopies = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
-                                             std::strcmp(format, "image/urf") == 0)
-                                      ? dm.dmCopies
-                                      : 1u;
-    papplJobSetData(job, new JobState(device, dm, perRunCopies));
+    papplJobSetData(job, new JobState(device, job, dm, PlanCopies(job, dm)));
     return true;
 }
 
@@ -110,13 +126,14 @@ bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devi
     return state && Settle(job, state->raster.EndPage());
 }
 
-bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device)
+bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/)
 {
     JobState* state = StateOf(job);
     if (!state)
         return false;
     const char* refusal = state->raster.EndJob();
-    papplDeviceFlush(device);
+    if (!state->sink.Flush() && !refusal)
+        refusal = "Unable to send the job to the printer.";
     if (!Settle(job, refusal))
         return false;
     EndJobState(job);
@@ -130,7 +147,7 @@ bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
         papplJobSetMessage(job, "Unable to open the document.");
         return false;
     }
-    DeviceSink sink(device);
+    DeviceSink sink(device, job);
     unsigned char buffer[65536];
     size_t total = 0;
     for (;;) {
@@ -144,12 +161,12 @@ bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_devic
             break;
     }
     close(fd);
-    papplDeviceFlush(device);
+    const bool flushed = sink.Flush();
     if (total == 0) {
         papplJobSetMessage(job, "The document is empty.");
         return false;
     }
-    if (sink.Failed()) {
+    if (!flushed || sink.Failed()) {
         papplJobSetMessage(job, "Unable to send the job to the printer.");
         return false;
     }

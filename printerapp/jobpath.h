@@ -3,6 +3,7 @@
 // job's device.
 #pragma once
 
+#include "devicelink.h"
 #include "models.h"
 #include "output.h"
 #include "rasterjob.h"
@@ -10,18 +11,6 @@
 #include <pappl/pappl.h>
 
 #include <cstdint>
-
-// A sink on a PAPPL device: the job's own, never shared.
-class DeviceSink : public OutputSink {
-public:
-    explicit DeviceSink(pappl_device_t* device) : device_(device) {}
-
-protected:
-    bool WriteAll(const unsigned char* data, uint64_t size) override;
-
-private:
-    pappl_device_t* device_;
-};
 
 // PAPPL driver callbacks.
 bool StartRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

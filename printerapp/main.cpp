@@ -1,12 +1,14 @@
 // clx-printer-app: the label printer driver as an IPP Everywhere printer
 // application on PAPPL's main loop.
 #include "appstate.h"
+#include "devicelink.h"
 #include "driver.h"
 #include "ippsettings.h"
 #include "labelweb.h"
 #include "migrate.h"
 #include "models.h"
 #include "pngfilter.h"
+#include "settingscli.h"
 #include "webauth.h"
 
 #include <pappl/pappl.h>
@@ -72,6 +74,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
         std::strcmp(auth, "none") == 0 ? nullptr : auth, false);
     if (!system)
         return nullptr;
+    WatchDevices(system);
     papplSystemSetAdminGroup(system, Option("admin-group", count, options, "lpadmin"));
     if (std::strcmp(auth, "none") != 0)
         InstallAdminAuth(system, auth);
@@ -87,6 +90,14 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     return system;
 }
 
+int RunMainloop(int argc, char* argv[])
+{
+    static std::vector<pappl_pr_driver_t> drivers = DriverList();
+    return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
+                         drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,
+                         CreateSystem, nullptr, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -97,8 +108,5 @@ int main(int argc, char* argv[])
     }
     if (argc > 1 && std::strcmp(argv[1], kMigrateCommand) == 0)
         return RunMigrateCommand(argc, argv);
-    static std::vector<pappl_pr_driver_t> drivers = DriverList();
-    return papplMainloop(argc, argv, CLX_VERSION, nullptr, static_cast<int>(drivers.size()),
-                         drivers.data(), nullptr, DriverCallback, kMigrateCommand, RunMigrate,
-                         CreateSystem, nullptr, nullptr);
+    return RunWithLabelSettings(argc, argv, RunMainloop);
 }

@@ -127,44 +127,7 @@ int MoveStocks(const std::string& printer, const QueueContent& content, const La
     return failures;
 }
 
-// The server's domain socket, where PAPPL 1.3.1's main loop puts it for a
-// program of this name.
-std::string ServerSocket()
-{
-    const char* slash = std::strrchr(g_program.c_str(), '/');
-    const std::string base = slash ? slash + 1 : g_program;
-    if (const char* snap = std::getenv("SNAP_COMMON"))
-        return std::string(snap) + "/" + base + ".sock";
-    if (getuid() == 0)
-        return "/run/" + base + ".sock";
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
-}
-
-// A text setting (function character, user commands), which the main
-// loop's `modify -o` does not send: one Set-Printer-Attributes of its own.
-bool SetTextDefault(const std::string& printer, const std::string& ipp, const std::string& value)
-{
-    http_t* http = httpConnect2(ServerSocket().c_str(), 0, nullptr, AF_UNSPEC,
-                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-    if (!http)
-        return false;
-    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
-    const std::string uri = "ipp://localhost/ipp/print/" + printer;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, (ipp + "-default").c_str(), nullptr,
-                 value.c_str());
-    ippDelete(cupsDoRequest(http, request, "/ipp/print"));
-    const bool taken = cupsLastError() < IPP_STATUS_REDIRECTION_OTHER_SITE;
-    if (!taken)
-        std::fprintf(stderr, "%s\n", cupsLastErrorString());
-    httpClose(http);
-    return taken;
-}
-
-// Every other setting, one at a time, so that one the application refuses
+// Every setting, one at a time, so that one the application refuses
 // is named and the rest still move.
 int MoveSettings(const std::string& printer, const LabelSettings& local)
 {
@@ -173,14 +136,6 @@ int MoveSettings(const std::string& printer, const LabelSettings& local)
         if (setting.unit == IppUnit::Media)
             continue;
         const std::string& value = setting.value;
-        if (setting.unit == IppUnit::Text) {
-            if (!SetTextDefault(printer, setting.ipp, value)) {
-                std::fprintf(stderr, "Setting %s=%s was not moved.\n", setting.ipp.c_str(),
-                             value.c_str());
-                failures++;
-            }
-            continue;
-        }
         if (!Modify(printer, setting.ipp + "='" + Quoted(value) + "'")) {
             std::fprintf(stderr, "Setting %s=%s was not moved.\n", setting.ipp.c_str(),
                          value.c_str());

@@ -38,6 +38,7 @@ void Canonical(const LabelSettings& settings, pappl_pr_driver_data_t* data)
     FillDriverData(settings.model(), &settings, &fresh, &attrs);
     ippDelete(attrs);
     data->darkness_configured = fresh.darkness_configured;
+    data->darkness_default = fresh.darkness_default;
     data->speed_default = fresh.speed_default;
     data->orient_default = fresh.orient_default;
     data->mode_configured = fresh.mode_configured;
@@ -122,6 +123,11 @@ extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer,
     LabelSettings* settings = t_publishing ? nullptr : SettingsOf(printer);
     if (!settings || !data)
         return real(printer, data, num_vendor, vendor);
+    // PAPPL turns a label-mode keyword it does not know into no mode at all.
+    if (data->mode_configured == 0) {
+        t_refusal = "label-mode: the value is none of tear-off, peel-off and cutter.";
+        return false;
+    }
     const auto changes = ChangedDefaults(*settings, *data, num_vendor, vendor);
     const std::string refusal = settings->SetAll(changes);
     if (!refusal.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unistd.h>
 #include <utility>
 
 #ifdef __SSE2__
@@ -103,19 +104,55 @@ bool SameLabel(const LabelBitmap& a, const LabelBitmap& b)
 
 } // namespace
 
-RasterJob::RasterJob(OutputSink& sink, const DEVMODE& dm, unsigned perRunCopies)
-    : sink_(sink), dm_(dm), perRunCopies_(perRunCopies == 0 ? 1 : perRunCopies)
+RasterJob::RasterJob(OutputSink& sink, const DEVMODE& dm, const CopyPlan& plan)
+    : sink_(sink), dm_(dm), perRunCopies_(plan.perRunCopies == 0 ? 1 : plan.perRunCopies),
+      passes_(plan.passes == 0 ? 1 : plan.passes)
 {
+    if (plan.waitingFd >= 0)
+        waiting_ = std::make_unique<DescriptorSink>(plan.waitingFd);
+}
+
+RasterJob::~RasterJob()
+{
+    if (waiting_)
+        close(waiting_->fd());
+}
+
+OutputSink& RasterJob::LabelSink()
+{
+    return waiting_ ? static_cast<OutputSink&>(*waiting_) : sink_;
 }
 
 // Sends one label printed `count` times (or dmCopies times when count is 0).
 void RasterJob::SendLabel(const LabelBitmap& label, unsigned count)
 {
     const DEVMODE dm = WithCopies(dm_, count);
-    CLX_SendPageStart(sink_, &dm);
-    CLX_SendBitmap(sink_, &dm, label.widthDots(), label.rows(), label.bytes().data(),
+    OutputSink& out = LabelSink();
+    CLX_SendPageStart(out, &dm);
+    CLX_SendBitmap(out, &dm, label.widthDots(), label.rows(), label.bytes().data(),
                    label.bytes().size());
-    CLX_SendPageEnd(sink_, &dm);
+    CLX_SendPageEnd(out, &dm);
+}
+
+// The set-up with the job's page count, then the labels that waited for it,
+// once a pass.
+bool RasterJob::SendWaitingLabels()
+{
+    if (!waiting_)
+        return true;
+    DEVMODE dm = WithCopies(dm_, passes_ * perRunCopies_);
+    dm.dmPageCount = static_cast<uint16_t>(std::min(pages_, 65535u));
+    dm.dmCollate = passes_ > 1 ? 1 : 0;
+    CLX_SendJobStart(sink_, &dm);
+    started_ = true;
+    const int fd = waiting_->fd();
+    const off_t size = lseek(fd, 0, SEEK_END);
+    bool ok = !waiting_->Failed() && size >= 0;
+    for (unsigned pass = 0; ok && pass < passes_; ++pass)
+        ok = sink_.SendFile(fd, 0, static_cast<uint64_t>(size)) >= 0;
+    close(fd);
+    waiting_.reset();
+    return ok;
 }
 
 // The set-up goes out with the first label, when its copies are known: a
@@ -134,8 +171,10 @@ void RasterJob::SendHeld()
     if (heldCount_ == 0)
         return;
     const unsigned copies = heldCount_ * perRunCopies_;
-    StartJob(copies);
+    if (!waiting_)
+        StartJob(copies);
     SendLabel(held_, copies);
+    pages_ += heldCount_;
     heldCount_ = 0;
 }
 
@@ -202,7 +241,8 @@ const char* RasterJob::EndJob()
     if (refused_)
         return "The job has ended.";
     SendHeld();
+    const bool waited = SendWaitingLabels();
     StartJob(0); // a job without pages still sends its frame
     CLX_SendJobEnd(sink_, &dm_);
-    return sink_.Failed() ? "Unable to send the job to the printer." : nullptr;
+    return !waited || sink_.Failed() ? "Unable to send the job to the printer." : nullptr;
 }

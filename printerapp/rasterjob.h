@@ -8,6 +8,7 @@
 #include "output.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A 16 x 16 threshold matrix, laid out as PAPPL's pappl_dither_t.
@@ -39,16 +40,31 @@ private:
 // The label size in dots for a stock of `points` at `dpi`.
 uint32_t PointsToDots(float points, int dpi);
 
+// How a job's copies go out.
+struct CopyPlan {
+    // How many times each run of identical pages is printed beyond its own
+    // length (a raster document's copies; 1 for documents whose copies
+    // arrive as repeated pages).
+    unsigned perRunCopies = 1;
+    // Collated copies: the job's labels go out this many times over.
+    unsigned passes = 1;
+    // An empty file, open for reading and writing, where the labels wait for
+    // the job's end (a cut after the job counts them all; passes repeat
+    // them), or -1 when they go out at once. The job closes it.
+    int waitingFd = -1;
+};
+
 // One raster job. The calls come in the order StartPage, WriteLine for each
 // line, EndPage, for every page, then EndJob once. The functions that can
 // refuse return null when all is well, else the reason the job ends; after
 // a refusal only EndJob may follow (it then sends nothing).
 class RasterJob {
 public:
-    // `dm`: the job's settings; `perRunCopies`: how many times each run of
-    // identical pages is printed beyond its own length (a raster document's
-    // copies; 1 for documents whose copies arrive as repeated pages).
-    RasterJob(OutputSink& sink, const DEVMODE& dm, unsigned perRunCopies);
+    // `dm`: the job's settings; `plan`: how its copies go out.
+    RasterJob(OutputSink& sink, const DEVMODE& dm, const CopyPlan& plan = CopyPlan());
+    ~RasterJob();
+    RasterJob(const RasterJob&) = delete;
+    RasterJob& operator=(const RasterJob&) = delete;
 
     // A page of `width` x `height` dots at `bitsPerPixel` 8 (grey, 0 black)
     // or 1 (a set bit black), whose lines are `bytesPerLine` long.
@@ -65,10 +81,15 @@ private:
     void StartJob(unsigned copies);
     void SendHeld();
     void SendLabel(const LabelBitmap& label, unsigned count);
+    bool SendWaitingLabels();
+    OutputSink& LabelSink();
 
     OutputSink& sink_;
     DEVMODE dm_;
     unsigned perRunCopies_;
+    unsigned passes_;
+    std::unique_ptr<DescriptorSink> waiting_;
+    unsigned pages_ = 0; // labels sent, each run counted once a page
     uint32_t pageWidth_ = 0;
     uint32_t pageHeight_ = 0;
     bool grey_ = true;

@@ -148,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!job) {
             // A raster document's copies are the job's.
             copies = header.NumCopies == 0 ? 1 : header.NumCopies;
-            job = std::make_unique<RasterJob>(sink, g_dm, copies);
+            CopyPlan plan;
+            plan.perRunCopies = copies;
+            job = std::make_unique<RasterJob>(sink, g_dm, plan);
         }
         fed = FeedPage(raster, header, *job, &budget);
         pages += fed == Fed::Printed ? 1 : 0;

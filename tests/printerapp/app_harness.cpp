@@ -309,24 +309,66 @@ bool RunningApp::WaitJobsEnded(int count, int timeoutSeconds)
 
 SocketPrinter::SocketPrinter()
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    listen(listener_, 8);
-    thread_ = std::thread([this] { Serve(); });
+    Listen();
 }
 
 SocketPrinter::~SocketPrinter()
 {
+    SwitchOff();
+}
+
+bool SocketPrinter::Listen()
+{
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    socklen_t length = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(listener_);
+        listener_ = -1;
+        return false;
+    }
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 8);
+    stop_ = false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void SocketPrinter::SwitchOff()
+{
+    if (listener_ < 0)
+        return;
     stop_ = true;
     shutdown(listener_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     close(listener_);
+    listener_ = -1;
+}
+
+bool SocketPrinter::SwitchOn()
+{
+    SwitchOff();
+    return Listen();
+}
+
+void SocketPrinter::DropNextAfter(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropAfter_ = bytes;
+    dropped_ = false;
+}
+
+bool SocketPrinter::Dropped()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
 }
 
 std::string SocketPrinter::Uri() const
@@ -346,10 +388,28 @@ void SocketPrinter::Serve()
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        size_t dropAfter = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(dropAfter, dropAfter_);
+        }
         std::string job;
         char buffer[65536];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
             job.append(buffer, static_cast<size_t>(n));
+            if (dropAfter != 0 && job.size() >= dropAfter)
+                break;
+        }
+        if (dropAfter != 0) {
+            // A reset rather than an orderly close: the sender's next write fails.
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(fd);
+            shutdown(listener_, SHUT_RDWR);
+            std::lock_guard<std::mutex> lock(mutex_);
+            dropped_ = true;
+            return;
+        }
         close(fd);
         if (!job.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -75,7 +75,8 @@ private:
 };
 
 // A network label printer on localhost (socket://127.0.0.1:port): every
-// connection is one job, kept whole.
+// connection is one job, kept whole. It can be switched off and on again on
+// the same port, and made to drop a connection partway.
 class SocketPrinter {
 public:
     SocketPrinter();
@@ -85,14 +86,26 @@ public:
     std::string Uri() const;
     // The jobs received and ended so far.
     std::vector<std::string> Jobs();
+    // Stops listening: connections are refused until SwitchOn.
+    void SwitchOff();
+    // Listens again on the same port; false when the port is taken.
+    bool SwitchOn();
+    // The next connection is reset after `bytes` bytes are read, and the
+    // printer switches off: a printer that goes away during a job.
+    void DropNextAfter(size_t bytes);
+    // Whether the next connection has been dropped.
+    bool Dropped();
 
 private:
+    bool Listen();
     void Serve();
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> jobs_;
+    size_t dropAfter_ = 0;
+    bool dropped_ = false;
     std::thread thread_;
 };
 

@@ -262,6 +262,83 @@ TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
         << "the start-of-job command comes first";
 }
 
+// The sub-commands reach every label setting: `options` lists them with
+// their present values, `modify -o` sets each kind (choice, length, text in
+// the command editor's notation, darkness, label mode), and a refused value
+// fails with the rule's own message and changes nothing.
+TEST_F(App, OptionsListsTheLabelSettingsAndModifySetsThemOrSaysWhy)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    const std::string uri = app->PrinterUri("lab");
+    std::string out;
+    ASSERT_EQ(app->Command({"options", "-d", "lab"}, uri, &out), 0) << out;
+    for (const char* line :
+         {"-o clx-ribbon=thermal-transfer\n", "-o clx-mirror-image=false (default)\n",
+          "-o clx-cut-interval=1 to 65535\n", "-o clx-feed-offset=0 (default)\n",
+          "-o clx-start-job-command='' (default)\n", "-o clx-function-character='' (default)\n",
+          "-o clx-post-action=tear-off (default)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+
+    struct Case {
+        const char* option;
+        const char* attr;     // read back from the printer
+        const char* readBack; // null: refused
+    };
+    const Case cases[] = {
+        {"clx-ribbon=thermal-transfer", "clx-ribbon-default", "thermal-transfer"},
+        {"clx-feed-offset=254", "clx-feed-offset-default", "254"},
+        {"clx-function-character=~", "clx-function-character-default", "~"},
+        {"clx-start-job-command=~<ESC>A", "clx-start-job-command-default", "~<ESC>A"},
+        {"printer-darkness=100", "printer-darkness-configured", "100"},
+        // Relative to the printer's darkness, as a job's print-darkness is.
+        {"print-darkness=-20", "printer-darkness-configured", "80"},
+        {"label-mode=cutter", "clx-post-action-default", "cutter"},
+        {"clx-cut-interval=70000", "clx-cut-interval-default", nullptr},
+        {"clx-cut-interval=many", "clx-cut-interval-default", nullptr},
+        {"clx-mirror-image=maybe", "clx-mirror-image-default", nullptr},
+        {"printer-darkness=101", "printer-darkness-configured", nullptr},
+        {"label-mode=bogus", "clx-post-action-default", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string before = Get("lab", c.attr);
+        const int status = app->Command({"modify", "-d", "lab", "-o", c.option}, uri, &out);
+        if (c.readBack) {
+            EXPECT_EQ(status, 0) << out;
+            std::string now;
+            for (int i = 0; i < 30 && (now = Get("lab", c.attr)) != c.readBack; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(now, c.readBack);
+            continue;
+        }
+        EXPECT_NE(status, 0) << out;
+        const std::string name = std::string(c.option).substr(0, std::string(c.option).find('='));
+        EXPECT_NE(out.find(name), std::string::npos) << "the refusal names the setting: " << out;
+        EXPECT_EQ(Get("lab", c.attr), before);
+    }
+    // A refusal says what the server's rule says.
+    const std::string rule = Set("lab", "integer clx-cut-interval-default 70000");
+    app->Command({"modify", "-d", "lab", "-o", "clx-cut-interval=70000"}, uri, &out);
+    EXPECT_NE(out.find(rule.substr(rule.find(": ") + 2)), std::string::npos)
+        << rule << " / " << out;
+
+    const std::string file = app->dir() + "/label.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(file, {clx_test::BarsPage(406, 203, 203, 4)}));
+    ASSERT_EQ(Print("lab", file, "image/pwg-raster"), "completed: Job completed.");
+    const auto files = RunningApp::DeviceFiles(device);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string clx = clx_test::ReadFileBytes(files[0]);
+    const auto lines = Commands(clx);
+    for (const char* expected : {"SET RIBBON ON", "OFFSET 0.100", "DENSITY 12", "SET CUTTER 1"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << expected << " in " << ::testing::PrintToString(lines);
+    EXPECT_EQ(clx.rfind("\x1B"
+                        "A",
+                        0),
+              0u);
+}
+
 TEST_F(App, StateSurvivesARestart)
 {
     ASSERT_TRUE(app->AddPrinter("one", "corvan_clx203"));
@@ -490,6 +567,181 @@ TEST_F(App, RawClxPassesThroughUnchangedAndCopiesOfAnImageAreOneLabel)
     const auto lines = Commands(clx_test::ReadFileBytes(files[1]));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "CLS"), 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "PRINT 1,3"), lines.end());
+}
+
+// Copies of a two-label raster job: uncollated, each label is printed its
+// copies at once; collated, the job's labels go out once per copy, each
+// printed once, as the filter prints them. A cut after the copies counts
+// the copies either way.
+TEST_F(App, CopiesOfARasterJobAreCollatedWhenAskedAsTheFilterPrintsThem)
+{
+    std::string device;
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
+    ASSERT_EQ(Set("lab", "keyword clx-post-action-default cutter").rfind("successful-ok", 0), 0u);
+    ASSERT_EQ(
+        Set("lab", "keyword clx-cut-occurrence-default after-copies").rfind("successful-ok", 0),
+        0u);
+    const std::string file = app->dir() + "/two.pwg";
+    ASSERT_TRUE(clx_test::WritePwg(
+        file, {clx_test::BarsPage(406, 203, 203, 4), clx_test::BarsPage(406, 203, 203, 16)}));
+    struct Case {
+        const char* handling;
+        std::vector<std::string> prints; // each PRINT line, in order
+    };
+    const Case cases[] = {
+        {"separate-documents-uncollated-copies", {"PRINT 1,3", "PRINT 1,3"}},
+        {"separate-documents-collated-copies",
+         {"PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1", "PRINT 1,1"}},
+    };
+    std::string test = kPrintTest;
+    const std::string copies = "\tATTR integer copies $copies\n";
+    test.insert(test.find(copies) + copies.size(),
+                "\tATTR keyword multiple-document-handling $handling\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handling);
+        const size_t before = RunningApp::DeviceFiles(device).size();
+        std::string out;
+        Ipp("lab", test,
+            {"-f", file, "-d", "format=image/pwg-raster", "-d", "copies=3", "-d",
+             std::string("handling=") + c.handling, "-d", std::string("jobname=") + c.handling},
+            &out);
+        EXPECT_EQ(Last(out, "job-state \\(enum\\) = ([a-z-]+)"), "completed") << out;
+        const auto files = RunningApp::DeviceFiles(device);
+        ASSERT_EQ(files.size(), before + 1);
+        const std::string clx = clx_test::ReadFileBytes(files.back());
+        const auto lines = Commands(clx);
+        std::vector<std::string> prints;
+        for (const std::string& line : lines)
+            if (line.rfind("PRINT ", 0) == 0)
+                prints.push_back(line);
+        EXPECT_EQ(prints, c.prints);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "SET CUTTER 3"), lines.end())
+            << ::testing::PrintToString(lines);
+        // The labels alternate: first, second, first, ...
+        std::vector<std::string> images;
+        for (size_t at = 0; (at = clx.find("BITMAP ", at)) != std::string::npos; at += 7)
+            images.push_back(clx.substr(at + 30, 64));
+        ASSERT_EQ(images.size(), c.prints.size());
+        for (size_t i = 2; i < images.size(); ++i)
+            EXPECT_EQ(images[i], images[i - 2]) << "label " << i;
+        if (images.size() > 1) {
+            EXPECT_NE(images[0], images[1]);
+        }
+    }
+}
+
+// Listing devices looks for network printers with DNS-SD only when
+// avahi-daemon runs (PAPPL 1.3.1 aborts without it) and lists the rest;
+// the server stays up.
+TEST_F(App, DevicesListsWhatItCanWithOrWithoutAvahi)
+{
+    std::string out;
+    EXPECT_EQ(app->Command({"devices"}, "", &out), 0) << out;
+    EXPECT_EQ(out.find("Assertion"), std::string::npos) << out;
+    EXPECT_TRUE(app->Alive());
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+}
+
+constexpr const char* kSubmitTest = R"({
+	NAME "Submit"
+	OPERATION Print-Job
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR name requesting-user-name test
+	ATTR mimeMediaType document-format application/vnd.corvan-clx
+	FILE $filename
+	STATUS successful-ok
+	DISPLAY job-id
+}
+)";
+
+constexpr const char* kJobTest = R"({
+	NAME "Job"
+	OPERATION Get-Job-Attributes
+	GROUP operation-attributes-tag
+	ATTR charset attributes-charset utf-8
+	ATTR naturalLanguage attributes-natural-language en
+	ATTR uri printer-uri $uri
+	ATTR integer job-id $jobid
+	STATUS successful-ok
+	DISPLAY job-state
+	DISPLAY job-state-message
+}
+)";
+
+// A printer that cannot be reached, or that goes away during a job, stops
+// the printer with a reason; the job waits and goes out whole when the
+// printer is back. The job is large enough that the writes outlast the
+// sockets' buffers, so a lost connection is seen by the writer.
+TEST_F(App, ADeviceThatFailsShowsAReasonAndTheJobPrintsWholeWhenItIsBack)
+{
+    struct Case {
+        const char* what;
+        size_t dropAfter;  // 0: switched off before the job
+        const char* state; // printer-state while the device is away
+    };
+    // PAPPL shows the printer stopped while it retries a device it cannot
+    // open; during a job whose writes failed the job keeps it processing.
+    const Case cases[] = {
+        {"unreachable when the job starts", 0, "stopped"},
+        {"connection lost during the job", 65536, "processing"},
+    };
+    std::string document = "SIZE 4.00,6.00\r\nCLS\r\nBITMAP 0,0,100,240000,1,";
+    for (size_t i = 0; document.size() < (24u << 20); ++i)
+        document += static_cast<char>((i * 2654435761u) >> 13);
+    document += "\r\nPRINT 1,1\r\n";
+    const std::string path = app->dir() + "/large.clx";
+    clx_test::WriteFileBytes(path, document);
+    clx_test::SocketPrinter printer;
+    ASSERT_TRUE(app->AddPrinterAt("net", "corvan_clx203", printer.Uri()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = printer.Jobs().size();
+        if (c.dropAfter == 0)
+            printer.SwitchOff();
+        else
+            printer.DropNextAfter(c.dropAfter);
+        std::string out;
+        Ipp("net", kSubmitTest, {"-f", path}, &out);
+        const std::string id = Last(out, "job-id \\(integer\\) = ([0-9]+)");
+        ASSERT_FALSE(id.empty()) << out;
+        auto job = [&] {
+            std::string report;
+            Ipp("net", kJobTest, {"-d", "jobid=" + id}, &report);
+            return Last(report, "job-state \\(enum\\) = ([a-z-]+)") + ": " +
+                   Last(report, "job-state-message \\(textWithoutLanguage\\) = (.*)");
+        };
+        std::string reasons, state, seen;
+        for (int wait = 0; wait < 120 && reasons.find("offline") == std::string::npos; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            reasons = Get("net", "printer-state-reasons");
+            state = Get("net", "printer-state");
+        }
+        seen = job();
+        EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons;
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(seen.rfind("processing: The printer cannot be reached (", 0), 0u) << seen;
+        EXPECT_NE(seen.find("the job waits for it and prints when it is back."), std::string::npos);
+        ASSERT_TRUE(printer.SwitchOn());
+        std::string end;
+        for (int wait = 0; wait < 240 && end.rfind("completed", 0) != 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            end = job();
+        }
+        EXPECT_EQ(end, "completed: Job completed.");
+        for (int wait = 0; wait < 40 && printer.Jobs().size() == before; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const auto jobs = printer.Jobs();
+        ASSERT_EQ(jobs.size(), before + 1);
+        EXPECT_TRUE(jobs.back() == document) << "received " << jobs.back().size() << " bytes";
+        for (int wait = 0; wait < 20 && !Get("net", "printer-state-reasons").empty() &&
+                           Get("net", "printer-state-reasons") != "none";
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(Get("net", "printer-state-reasons"), "none");
+    }
 }
 
 // The number of times each attribute appears in the response ipptool reports.

@@ -239,4 +239,93 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
     EXPECT_NE(out.find("QR-Code:SKU 99-1234"), std::string::npos) << out;
 }
 
+// Copies of a job of two different labels: a cut after the job counts
+// every label, and collated copies print the job again and again, on the
+// application as on the PPD queue.
+TEST(AppBehindCups, CopiesOfATwoLabelJobCutAndCollateAsOnThePpdQueue)
+{
+#ifdef CLX_SANITIZED
+    GTEST_SKIP() << "timing of PAPPL's media defaults under the sanitizer";
+#endif
+    struct Case {
+        const char* what;
+        const char* occurrence;
+        std::vector<std::string> lpOptions;
+        const char* cut; // the cutter's count
+    };
+    const Case cases[] = {
+        {"cut after the job", "after-job", {"-n", "3"}, "SET CUTTER 6"},
+        {"collated copies, cut after the copies",
+         "after-copies",
+         {"-n", "2", "-o", "collate=true"},
+         // The scheduler makes collated copies itself: each label is one copy.
+         "SET CUTTER 1"},
+    };
+    std::string error;
+    auto app = RunningApp::Start(&error);
+    ASSERT_TRUE(app) << error;
+    clx_test::SocketPrinter printer;
+    ASSERT_TRUE(app->AddPrinterAt("lab", "corvan_clx203", printer.Uri()));
+    auto cupsd = clx_test::PrivateCupsd::Start({CLX_FILTER_PATH}, &error);
+    ASSERT_TRUE(cupsd) << error;
+    std::string ppdDevice, out, err;
+    ASSERT_TRUE(cupsd->AddQueue("ppd", CLX_PPD_SOURCE_DIR "/corvan-clx203.ppd", &ppdDevice))
+        << cupsd->LastError();
+    ASSERT_EQ(
+        cupsd->Run({"lpadmin", "-p", "app", "-v", app->PrinterUri("lab"), "-m", "everywhere", "-E"},
+                   &out, &err),
+        0)
+        << out << err;
+    const std::string pdf = app->dir() + "/two.pdf";
+    clx_test::WriteFileBytes(pdf, clx_test::MakePdf({{288, 216, "0 g 20 20 100 100 re f\n"},
+                                                     {288, 216, "0 g 150 80 60 60 re f\n"}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LabelSettings reference(*FindModel("corvan_clx203"));
+        ASSERT_EQ(reference.SetAll({{"media", "oe_4x3_4x3in"},
+                                    {"clx-post-action", "cutter"},
+                                    {"clx-cut-occurrence", c.occurrence}}),
+                  "");
+        const std::string set =
+            "{\n\tOPERATION Set-Printer-Attributes\n\tGROUP operation-attributes-tag\n"
+            "\tATTR charset attributes-charset utf-8\n"
+            "\tATTR naturalLanguage attributes-natural-language en\n"
+            "\tATTR uri printer-uri $uri\n\tGROUP printer-attributes-tag\n"
+            "\tATTR keyword media-default oe_4x3_4x3in\n"
+            "\tATTR keyword clx-post-action-default cutter\n"
+            "\tATTR keyword clx-cut-occurrence-default " +
+            std::string(c.occurrence) + "\n\tSTATUS successful-ok\n}\n";
+        clx_test::WriteFileBytes(app->dir() + "/set.test", set);
+        ASSERT_EQ(
+            app->Run({"ipptool", "-tv", app->PrinterUri("lab"), app->dir() + "/set.test"}, &out), 0)
+            << out;
+        std::vector<std::string> ppdOptions = c.lpOptions;
+        for (const auto& [name, value] : reference.CatalogueOptions()) {
+            const OptionType* option = GetOptionTypeByName(name.c_str());
+            if (option && option->storage == Storage::PpdDefault) {
+                ppdOptions.push_back("-o");
+                ppdOptions.push_back(name + "=" + value);
+            }
+        }
+        const size_t appJobsBefore = printer.Jobs().size();
+        const int ppdJob = cupsd->Print("ppd", pdf, ppdOptions);
+        ASSERT_GT(ppdJob, 0) << cupsd->LastError();
+        ASSERT_EQ(cupsd->WaitJob(ppdJob), "completed") << cupsd->JobLog(ppdJob);
+        const std::string ppdClx = cupsd->ReadFile(ppdDevice);
+        const int appJob = cupsd->Print("app", pdf, c.lpOptions);
+        ASSERT_GT(appJob, 0) << cupsd->LastError();
+        ASSERT_EQ(cupsd->WaitJob(appJob, 120), "completed") << cupsd->JobLog(appJob);
+        std::vector<std::string> jobs;
+        for (int i = 0; i < 100 && (jobs = printer.Jobs()).size() == appJobsBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(jobs.size(), appJobsBefore + 1) << app->Log();
+        std::vector<Bitmap> ppdBitmaps, appBitmaps;
+        const auto ppdLines = Commands(ppdClx, &ppdBitmaps);
+        const auto appLines = Commands(jobs.back(), &appBitmaps);
+        EXPECT_EQ(appLines, ppdLines);
+        EXPECT_NE(std::find(appLines.begin(), appLines.end(), c.cut), appLines.end())
+            << c.cut << " in " << ::testing::PrintToString(appLines);
+    }
+}
+
 } // namespace

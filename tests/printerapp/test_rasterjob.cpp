@@ -53,7 +53,7 @@ TEST(AppRasterJob, PagesWhoseLinesCannotHoldTheirDotsEndTheJobUnread)
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.what);
         StringSink sink;
-        RasterJob job(sink, dm, 1);
+        RasterJob job(sink, dm);
         const char* started = job.StartPage(c.width, c.height, c.bitsPerPixel, c.bytesPerLine);
         if (c.refusal) {
             ASSERT_NE(started, nullptr);
