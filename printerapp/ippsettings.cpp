@@ -178,7 +178,10 @@ void AddVendorAttributes(const LabelSettings& from, pappl_pr_driver_data_t* data
     if (!*attrs)
         *attrs = ippNew();
     data->num_vendor = 0;
-    for (const Setting& setting : from.ListSettings()) {
+    std::vector<Setting> settings = from.ListSettings();
+    for (Setting& liner : from.LinerSettings())
+        settings.push_back(std::move(liner));
+    for (const Setting& setting : settings) {
         if (!IsVendor(setting) || data->num_vendor >= PAPPL_MAX_VENDOR)
             continue;
         data->vendor[data->num_vendor++] = Intern(setting.ipp);

@@ -136,6 +136,26 @@ std::string Base64(const unsigned char* bytes, size_t count)
 
 } // namespace
 
+const char* const kLinerSettings[2] = {"clx-liner-left", "clx-liner-right"};
+
+namespace {
+
+// 0 left, 1 right, -1 for any other setting.
+int LinerSide(const std::string& ipp)
+{
+    for (int side = 0; side < 2; ++side)
+        if (ipp == kLinerSettings[side])
+            return side;
+    return -1;
+}
+
+int StockLiner(const Stock& stock, int side)
+{
+    return PointsToHundredths(side == 0 ? stock.linerLeft : stock.linerRight);
+}
+
+} // namespace
+
 LabelSettings::LabelSettings(const Model& model) : model_(&model) {}
 
 namespace {
@@ -354,6 +374,22 @@ std::vector<Setting> LabelSettings::ListSettings() const
     return list;
 }
 
+std::vector<Setting> LabelSettings::LinerSettings() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Stock* stock = SelectedStockLocked();
+    std::vector<Setting> list;
+    for (int side = 0; side < 2; ++side)
+        list.push_back({nullptr,
+                        kLinerSettings[side],
+                        IppUnit::Hundredths,
+                        std::to_string(stock ? StockLiner(*stock, side) : 0),
+                        {},
+                        0,
+                        PointsToHundredths(model_->maxPaperWidth)});
+    return list;
+}
+
 std::string LabelSettings::GetLocked(const OptionType& option, const DEVMODE& dm) const
 {
     DEVMODE copy = dm;
@@ -398,6 +434,11 @@ std::string LabelSettings::GetLocked(const OptionType& option, const DEVMODE& dm
 
 std::string LabelSettings::Get(const std::string& ipp) const
 {
+    if (const int side = LinerSide(ipp); side >= 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Stock* stock = SelectedStockLocked();
+        return std::to_string(stock ? StockLiner(*stock, side) : 0);
+    }
     const OptionType* option = SettingOption(ipp);
     if (!option)
         return "";
@@ -555,9 +596,11 @@ std::string LabelSettings::SetAll(const std::vector<std::pair<std::string, std::
     std::lock_guard<std::mutex> lock(mutex_);
     const auto saved = values_;
     // Lengths last: their limits follow the stock and the media type of the
-    // same request.
+    // same request; the liners after them, on the stock the request selects.
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& [ipp, value] : values) {
+            if (LinerSide(ipp) >= 0)
+                continue;
             const OptionType* option = SettingOption(ipp);
             const bool length = option && option->ippUnit == IppUnit::Hundredths;
             if (length != (pass == 1))
@@ -569,6 +612,45 @@ std::string LabelSettings::SetAll(const std::vector<std::pair<std::string, std::
             }
         }
     }
+    std::string refusal = SetLinersLocked(values);
+    if (!refusal.empty())
+        values_ = saved;
+    return refusal;
+}
+
+std::string
+LabelSettings::SetLinersLocked(const std::vector<std::pair<std::string, std::string>>& values)
+{
+    const Stock* selected = SelectedStockLocked();
+    if (!selected)
+        return "";
+    int liners[2] = {StockLiner(*selected, 0), StockLiner(*selected, 1)};
+    bool changed = false;
+    for (const auto& [ipp, value] : values) {
+        const int side = LinerSide(ipp);
+        long number = 0;
+        if (side < 0)
+            continue;
+        if (!ReadInteger(value, &number) || number < INT_MIN || number > INT_MAX)
+            return Text("%s: not a whole number of hundredths of a millimetre", ipp.c_str());
+        changed = changed || number != liners[side];
+        liners[side] = static_cast<int>(number);
+    }
+    if (!changed)
+        return "";
+    auto it = std::find_if(own_.begin(), own_.end(),
+                           [&](const Stock& s) { return s.key == selected->key; });
+    if (it == own_.end())
+        return "stock: the model's own stocks keep the model's liner widths";
+    Stock edited;
+    const std::string refusal = StockRefusal({it->name, PointsToHundredths(it->width),
+                                              PointsToHundredths(it->length), liners[0], liners[1]},
+                                             &edited);
+    if (!refusal.empty())
+        return refusal;
+    it->linerLeft = edited.linerLeft;
+    it->linerRight = edited.linerRight;
+    ++generation_;
     return "";
 }
 
@@ -583,11 +665,15 @@ std::string LabelSettings::StockRefusal(const StockEdit& edit, Stock* out) const
     StockValues values{edit.width / 100.0f, edit.length / 100.0f, edit.linerLeft / 100.0f,
                        edit.linerRight / 100.0f};
     const StockValues asked = values;
+    // The label's own size first: the rules also move the width when only
+    // the liners make the stock too wide.
+    StockValues label{values.width, values.length, 0.0f, 0.0f};
+    const unsigned size = CheckStockWidth(label, limits) | CheckStockLength(label, limits);
     unsigned changed = CheckStockWidth(values, limits) | CheckStockLength(values, limits) |
                        CheckLinerLeft(values, limits) | CheckLinerRight(values, limits);
     if (edit.width < 0 || edit.length < 0 || edit.linerLeft < 0 || edit.linerRight < 0)
         return "stock: sizes cannot be negative";
-    if (changed & (STOCK_VALUE_WIDTH | STOCK_VALUE_LENGTH))
+    if (size & (STOCK_VALUE_WIDTH | STOCK_VALUE_LENGTH))
         return Text("stock: the label is %.2f to %.2f mm wide and %.2f to %.2f mm long",
                     static_cast<double>(limits.widthMin), static_cast<double>(limits.widthMax),
                     static_cast<double>(limits.lengthMin), static_cast<double>(limits.lengthMax));

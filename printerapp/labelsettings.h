@@ -24,6 +24,12 @@
 //   Media        the PWG media keyword of one of Stocks() (Set also takes a
 //                stock's key, "4x6" or "user1")
 //
+// The liner widths of the selected stock are settings too (Hundredths):
+// "clx-liner-left" and "clx-liner-right". A stock keeps them, not the
+// option catalogue, so ListSettings() leaves them out and LinerSettings()
+// lists them. Only the printer's own stocks take a change, through the
+// stock rules; a model's stock keeps the model's liners.
+//
 // Set() either takes the whole value or changes nothing and returns the
 // refusal message. All member functions may be called from any thread.
 #pragma once
@@ -56,6 +62,8 @@ struct StockEdit {
     int linerRight = 0;
 };
 
+extern const char* const kLinerSettings[2];
+
 class LabelSettings {
 public:
     explicit LabelSettings(const Model& model);
@@ -65,6 +73,10 @@ public:
     // Every setting with its present value, limits and choices, catalogue
     // order: one resolution of the settings for them all.
     std::vector<Setting> ListSettings() const;
+
+    // The liner settings with their values and limits (0 to the printer's
+    // largest paper width).
+    std::vector<Setting> LinerSettings() const;
 
     // The current value of setting `ipp` in its IPP unit; "" for an unknown name.
     std::string Get(const std::string& ipp) const;
@@ -119,6 +131,7 @@ public:
 private:
     OptionPairs CatalogueOptionsLocked() const;
     std::string SetLocked(const std::string& ipp, const std::string& value);
+    std::string SetLinersLocked(const std::vector<std::pair<std::string, std::string>>& values);
     std::string StockRefusal(const StockEdit& stock, Stock* out) const;
     const Stock* FindStockLocked(const std::string& media) const;
     const Stock* SelectedStockLocked() const;

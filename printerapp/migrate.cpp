@@ -99,6 +99,13 @@ bool Modify(const std::string& printer, const std::string& option)
     return RunSelf({"modify", "-d", printer, "-o", option});
 }
 
+// The liner widths of the stock just made, which it selects.
+std::string LinersOption(const QueueStock& stock)
+{
+    return std::string(kLinerSettings[0]) + "=" + std::to_string(stock.linerLeft) + " " +
+           kLinerSettings[1] + "=" + std::to_string(stock.linerRight);
+}
+
 // The queue's own stocks, the one the queue selects last (making a stock
 // selects it), then the model's stock it selects if it is one of those.
 int MoveStocks(const std::string& printer, const QueueContent& content, const LabelSettings& local)
@@ -112,11 +119,13 @@ int MoveStocks(const std::string& printer, const QueueContent& content, const La
         if (stock.key == content.selectedStock)
             order.push_back(&stock);
     for (const QueueStock* stock : order) {
-        if (stock->linerLeft || stock->linerRight)
-            std::fprintf(stderr, "Stock \"%s\": its liner widths are not moved.\n",
-                         stock->name.c_str());
         if (!Modify(printer, ReadyMediaOption(*stock))) {
             std::fprintf(stderr, "Stock \"%s\" was not moved.\n", stock->name.c_str());
+            failures++;
+        } else if ((stock->linerLeft || stock->linerRight) &&
+                   !Modify(printer, LinersOption(*stock))) {
+            std::fprintf(stderr, "Stock \"%s\": its liner widths were not moved.\n",
+                         stock->name.c_str());
             failures++;
         }
     }

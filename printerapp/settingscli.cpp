@@ -1,6 +1,7 @@
 #include "settingscli.h"
 
 #include "devmode.h"
+#include "labelsettings.h"
 
 #include <cups/cups.h>
 
@@ -50,6 +51,11 @@ bool FindCliSetting(const std::string& name, CliSetting* out)
         if (IsVendor(option) &&
             (name == option.ipp || name == std::string(option.ipp) + "-default")) {
             *out = {option.ipp, std::string(option.ipp) + "-default", option.ippUnit};
+            return true;
+        }
+    for (const char* liner : kLinerSettings)
+        if (name == liner || name == std::string(liner) + "-default") {
+            *out = {liner, std::string(liner) + "-default", IppUnit::Hundredths};
             return true;
         }
     for (const StandardSetting& row : kStandardSettings)
@@ -237,8 +243,15 @@ std::string Text(ipp_attribute_t* attr)
     return buffer;
 }
 
+// A vendor setting as the list shows it.
+struct Listed {
+    const char* ipp;
+    IppUnit ippUnit;
+    OptionKind kind;
+};
+
 // One vendor setting's lines, in the form of PAPPL's list.
-void ListSetting(const OptionType& option, ipp_t* printer)
+void ListSetting(const Listed& option, ipp_t* printer)
 {
     const std::string name = option.ipp;
     ipp_attribute_t* def = ippFindAttribute(printer, (name + "-default").c_str(), IPP_TAG_ZERO);
@@ -296,7 +309,9 @@ int ListLabelSettings(const Split& split, const char* program)
     std::printf("\nLabel settings:\n");
     for (const OptionType& option : g_optionTypes)
         if (IsVendor(option))
-            ListSetting(option, printer);
+            ListSetting({option.ipp, option.ippUnit, option.kind}, printer);
+    for (const char* liner : kLinerSettings)
+        ListSetting({liner, IppUnit::Hundredths, OptionKind::Points}, printer);
     ippDelete(printer);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,14 +19,15 @@
 
 namespace {
 
-// A stock of the queue's own, as the stock editor writes it (3 x 2 in, a
-// left liner of 0.05 in), and settings as the settings window stores them.
+// A stock of the queue's own, as the stock editor writes it (3 x 2 in,
+// liners of 2.00 and 3.00 mm), and settings as the settings window stores
+// them.
 const char* const kStockLines[][2] = {
     {"*PageSize ", "*PageSize user1/Box (3.00 in x 2.00 in): \"<</PageSize[216.00000 "
-                   "144.00000]/ImagingBBox null>>setpagedevice % ID=457 ll=3.60000 lr=0.00000\""},
+                   "144.00000]/ImagingBBox null>>setpagedevice % ID=457 ll=5.66929 lr=8.50394\""},
     {"*PageRegion ", "*PageRegion user1/Box (3.00 in x 2.00 in): \"<</PageSize[216.00000 "
-                     "144.00000]/ImagingBBox null>>setpagedevice % ID=457 ll=3.60000 "
-                     "linerright=0.00000\""},
+                     "144.00000]/ImagingBBox null>>setpagedevice % ID=457 ll=5.66929 "
+                     "linerright=8.50394\""},
     {"*ImageableArea ",
      "*ImageableArea user1/Box (3.00 in x 2.00 in): \"0 0 216.00000 144.00000\""},
     {"*PaperDimension ", "*PaperDimension user1/Box (3.00 in x 2.00 in): \"216.00000 144.00000\""},
@@ -77,6 +79,44 @@ std::string QueuePpd(const std::string& shipped)
     return out.str();
 }
 
+// Reads the liner widths of printer `uri`'s selected stock over IPP, or
+// sets them (`set` holds the ATTR lines); ipptool's output.
+std::string LinerRequest(clx_test::RunningApp& app, const std::string& printer,
+                         const std::string& set)
+{
+    const std::string test =
+        std::string("{\n\tOPERATION ") +
+        (set.empty() ? "Get-Printer-Attributes" : "Set-Printer-Attributes") +
+        "\n\tGROUP operation-attributes-tag\n"
+        "\tATTR charset attributes-charset utf-8\n"
+        "\tATTR naturalLanguage attributes-natural-language en\n"
+        "\tATTR uri printer-uri $uri\n" +
+        (set.empty() ? "\tATTR keyword requested-attributes "
+                       "clx-liner-left-default,clx-liner-right-default\n"
+                     : "\tGROUP printer-attributes-tag\n" + set) +
+        "\tDISPLAY clx-liner-left-default\n\tDISPLAY clx-liner-right-default\n}\n";
+    const std::string path = app.dir() + "/liners.test";
+    clx_test::WriteFileBytes(path, test);
+    std::string out;
+    app.Run({"ipptool", "-tv", app.PrinterUri(printer), path}, &out);
+    return out;
+}
+
+std::string Liners(clx_test::RunningApp& app, const std::string& printer)
+{
+    const std::string out = LinerRequest(app, printer, "");
+    std::string liners;
+    for (const char* name : {"clx-liner-left-default", "clx-liner-right-default"}) {
+        const size_t at = out.find(std::string(name) + " (integer) = ");
+        if (at == std::string::npos)
+            return "missing: " + out;
+        liners += (liners.empty() ? "" : " ") +
+                  out.substr(at + std::strlen(name) + 13,
+                             out.find('\n', at) - at - std::strlen(name) - 13);
+    }
+    return liners;
+}
+
 TEST(Migrate, QueueSettingsAndOwnStockMoveToANewPrinter)
 {
     // PAPPL's main loop leaves its option list and footer text to the end
@@ -100,7 +140,9 @@ TEST(Migrate, QueueSettingsAndOwnStockMoveToANewPrinter)
     // administrator's sub-commands do.
     EXPECT_EQ(app->Command({"migrate", "labels"}, "", &out), 0) << out << app->Log();
     const std::string migrated = out;
-    EXPECT_NE(out.find("its liner widths are not moved"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not moved"), std::string::npos) << out;
+    // The stock's liner widths, in hundredths of a millimetre.
+    EXPECT_EQ(Liners(*app, "labels"), "200 300") << migrated;
 
     // The next job on the new printer, at the queue's own device, carries
     // the queue's settings: 12 of 15 darkness levels, the cutter, the user
@@ -122,6 +164,33 @@ TEST(Migrate, QueueSettingsAndOwnStockMoveToANewPrinter)
     for (const char* expected : kExpected)
         EXPECT_NE(clx.find(expected), std::string::npos) << expected << "\n"
                                                          << clx.substr(0, 400) << migrated;
+
+    // Liner widths the stock rules refuse change nothing, and the refusal
+    // carries the rule's message; a model's stock keeps the model's liners.
+    struct Refused {
+        const char* set;
+        const char* message;
+    };
+    const Refused kRefused[] = {
+        {"\tATTR integer clx-liner-left-default 5000\n",
+         "label and liners are wider than the printer's 103.89 mm"},
+        {"\tATTR integer clx-liner-left-default 100\n\tATTR integer clx-liner-right-default "
+         "-100\n",
+         "sizes cannot be negative"},
+        {"\tATTR keyword media-default oe_4x6_4x6in\n"
+         "\tATTR integer clx-liner-right-default 100\n",
+         "the model's own stocks keep the model's liner widths"},
+    };
+    for (const Refused& c : kRefused) {
+        out = LinerRequest(*app, "labels", c.set);
+        EXPECT_NE(out.find("client-error-attributes-or-values-not-supported"), std::string::npos)
+            << c.set << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.set << out;
+        EXPECT_EQ(Liners(*app, "labels"), "200 300") << c.set;
+    }
+    // They are the printer's state: a restart keeps them.
+    ASSERT_TRUE(app->Restart(&error)) << error;
+    EXPECT_EQ(Liners(*app, "labels"), "200 300");
 
     // A queue that is not the driver's is refused and adds nothing.
     EXPECT_NE(app->Command({"migrate", "nosuchqueue"}, "", &out), 0) << out;
