@@ -128,17 +128,19 @@ int MoveStocks(const std::string& printer, const QueueContent& content, const La
 }
 
 // The server's domain socket, where PAPPL 1.3.1's main loop puts it for a
-// program of this name.
+// program of this name: an ordinary user's server has one of its own in the
+// temporary directory, whatever SNAP_COMMON says; root's is the system's.
 std::string ServerSocket()
 {
     const char* slash = std::strrchr(g_program.c_str(), '/');
     const std::string base = slash ? slash + 1 : g_program;
+    if (getuid() != 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
+    }
     if (const char* snap = std::getenv("SNAP_COMMON"))
         return std::string(snap) + "/" + base + ".sock";
-    if (getuid() == 0)
-        return "/run/" + base + ".sock";
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
+    return "/run/" + base + ".sock";
 }
 
 // A text setting (function character, user commands), which the main
