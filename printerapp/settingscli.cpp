@@ -322,12 +322,15 @@ std::string ServerSocket(const char* program)
 {
     const char* slash = std::strrchr(program, '/');
     const std::string base = slash ? slash + 1 : program;
+    // An ordinary user's server has a socket of its own in the temporary
+    // directory, whatever SNAP_COMMON says; root's is the system's.
+    if (getuid() != 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
+    }
     if (const char* snap = std::getenv("SNAP_COMMON"))
         return std::string(snap) + "/" + base + ".sock";
-    if (getuid() == 0)
-        return "/run/" + base + ".sock";
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + base + std::to_string(getuid()) + ".sock";
+    return "/run/" + base + ".sock";
 }
 
 int RunWithLabelSettings(int argc, char* argv[], MainloopFn mainloop)

@@ -10,7 +10,8 @@
 # as the set-up does. With it, dpkg-buildpackage runs the whole suite in its
 # test step, as Debian's build machines do, and the build fails when a test
 # does. --as USER (only for root) builds as that ordinary user, in a
-# directory that user owns.
+# directory that user owns, with a home of its own inside it: nothing of
+# that build runs as root.
 set -eu
 cd "$(dirname "$0")/.."
 checks=no
@@ -27,7 +28,7 @@ done
 out=${1:-build-deb}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/src" "$out"/*.deb "$out"/*.ddeb "$out"/*.buildinfo "$out"/*.changes "$out/build.log"
+rm -rf "$out/src" "$out/build-home" "$out"/*.deb "$out"/*.ddeb "$out"/*.buildinfo "$out"/*.changes "$out/build.log"
 mkdir "$out/src"
 # The files of the tree as it stands, edits included, builds excluded (and
 # files deleted but not yet committed left out).
@@ -48,8 +49,9 @@ else
     dpkg-buildpackage -b -us -uc --build-profiles=nocheck
 fi
 if [ -n "$user" ]; then
+  mkdir -p "$out/build-home"
   chown -R "$user" "$out"
-  set -- runuser -u "$user" -- "$@"
+  set -- runuser -u "$user" -- env HOME="$out/build-home" "$@"
 fi
 (cd "$out/src" && "$@" >"$out/build.log" 2>&1) || {
   tail -n 60 "$out/build.log" >&2
@@ -57,5 +59,5 @@ fi
   exit 1
 }
 [ $checks = no ] || grep -E '^[0-9]+% tests passed' "$out/build.log" || true
-rm -rf "$out/src"
+rm -rf "$out/src" "$out/build-home"
 ls "$out"/*.deb

@@ -319,10 +319,25 @@ def close_window(title_prefix):
     return asked
 
 
+def wait_for_printer(app, seconds=20):
+    """Waits until the window has loaded its printer (its stock list shows
+    the chosen stock): the printer loads after the window is shown, and an
+    edit made before would be overwritten by the load. A printer that never
+    loads is given `seconds`."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        combo = stock_list(app)
+        if combo is not None and selected_child_name(combo) != "<none>":
+            return
+        time.sleep(0.2)
+
+
 def act(app, fields, actions, child):
     """Runs the actions in order; then, after a --set or --press, reports
     and closes the message boxes they brought up."""
     lock = None
+    if any(kind in ("set", "press") for kind, _, _ in actions):
+        wait_for_printer(app)
     for kind, caption, value in actions:
         if kind == "set":
             window, name = split_scope(caption)

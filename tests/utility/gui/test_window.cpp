@@ -8,8 +8,11 @@
 #include "ppdquery.h"
 
 #include <atk/atk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -219,9 +222,21 @@ TEST_F(Window, PaperTypeAndPostActionDriveTheirRows)
     Pump();
     EXPECT_TRUE(Sensitive(Field(F_IntervalSpin)));
 
-    // With no copy helper to be had nothing is saved, so Apply must not look
-    // as if it had saved; the warning box it shows is answered.
-    g_prgDirect = "/nonexistent/SkerryUi";
+    // With a copy helper that installs nothing, nothing is saved, so Apply
+    // must not look as if it had saved; the warning box it shows is
+    // answered. The helper beside the program is found before an installed
+    // one, which a machine with the packages has and root may run.
+    char helperDir[] = "/tmp/clx-nohelper-XXXXXX";
+    ASSERT_NE(mkdtemp(helperDir), nullptr);
+    const std::string helper = std::string(helperDir) + "/skerryut";
+    std::FILE* script = std::fopen(helper.c_str(), "w");
+    ASSERT_NE(script, nullptr);
+    std::fputs("#!/bin/sh\necho 'ERROR: 2 - No such file or directory'\n"
+               "echo -filesizecount=0\n",
+               script);
+    std::fclose(script);
+    chmod(helper.c_str(), 0755);
+    g_prgDirect = std::string(helperDir) + "/SkerryUi";
     const guint answer = g_timeout_add(
         50,
         [](gpointer) -> gboolean {
@@ -237,6 +252,8 @@ TEST_F(Window, PaperTypeAndPostActionDriveTheirRows)
     gtk_button_clicked(GTK_BUTTON(Field(F_ApplyButton)));
     Pump();
     g_source_remove(answer);
+    unlink(helper.c_str());
+    rmdir(helperDir);
     EXPECT_TRUE(Sensitive(Field(F_ApplyButton)));
     EXPECT_TRUE(AnyChangePending(&g_changeTable));
 
