@@ -427,6 +427,7 @@ TEST_F(App, AnOversizePageIsCutToTheLabel)
     std::string device;
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
     ASSERT_EQ(Set("lab", "keyword media-default oe_2x1_2x1in").rfind("successful-ok", 0), 0u);
+    ASSERT_EQ(Get("lab", "media-default"), "oe_2x1_2x1in");
     const std::string file = app->dir() + "/big.pwg";
     // 8 x 10 in against a 2 x 1 in label, as 8-bit and as 1-bit raster.
     for (bool grey : {true, false}) {
@@ -440,7 +441,12 @@ TEST_F(App, AnOversizePageIsCutToTheLabel)
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& path : files) {
         const auto lines = Commands(clx_test::ReadFileBytes(path));
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "SIZE 2.000,1.000"), lines.end());
+        std::string shown;
+        for (const std::string& line : lines)
+            shown += line.substr(0, 40) + "\n";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "SIZE 2.000,1.000"), lines.end())
+            << path << "\n"
+            << shown << app->Log();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "BITMAP 0,0,51,203,1,"), lines.end())
             << path;
     }
