@@ -152,6 +152,19 @@ protected:
         return "";
     }
 
+    // Waits (at most 6 s) until printer attribute `name` reads `value`:
+    // PAPPL 1.3.1 publishes some values, the default media among them, on
+    // its next save, and a job sent before takes the previous one.
+    bool WaitFor(const std::string& printer, const std::string& name, const std::string& value)
+    {
+        for (int i = 0; i < 30; ++i) {
+            if (Get(printer, name) == value)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
     // Prints `file` and waits for the job's end: "state: message".
     std::string Print(const std::string& printer, const std::string& file,
                       const std::string& format, int copies = 1)
@@ -222,11 +235,7 @@ TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
         const std::string status = Set("lab", c.attr);
         if (c.readBack) {
             EXPECT_EQ(status.rfind("successful-ok", 0), 0u) << c.attr << ": " << status;
-            // PAPPL publishes some values on its next save, within a second.
-            std::string now;
-            for (int i = 0; i < 30 && (now = Get("lab", c.name)) != c.readBack; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_EQ(now, c.readBack) << c.attr;
+            EXPECT_TRUE(WaitFor("lab", c.name, c.readBack)) << c.attr;
         } else {
             EXPECT_EQ(status.rfind("client-error-attributes-or-values-not-supported", 0), 0u)
                 << c.attr << ": " << status;
@@ -241,6 +250,7 @@ TEST_F(App, SettingsOverIppTakeTheWindowsRulesAndRefusalsChangeNothing)
     for (const Case& c : cases)
         if (c.readBack)
             Set("second", c.attr);
+    ASSERT_TRUE(WaitFor("second", "media-default", "oe_2x1_2x1in"));
     const std::string file = app->dir() + "/label.pwg";
     ASSERT_TRUE(clx_test::WritePwg(file, {clx_test::BarsPage(406, 203, 203, 4)}));
     ASSERT_EQ(Print("second", file, "image/pwg-raster", 2), "completed: Job completed.");
@@ -427,7 +437,7 @@ TEST_F(App, AnOversizePageIsCutToTheLabel)
     std::string device;
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203", &device));
     ASSERT_EQ(Set("lab", "keyword media-default oe_2x1_2x1in").rfind("successful-ok", 0), 0u);
-    ASSERT_EQ(Get("lab", "media-default"), "oe_2x1_2x1in");
+    ASSERT_TRUE(WaitFor("lab", "media-default", "oe_2x1_2x1in"));
     const std::string file = app->dir() + "/big.pwg";
     // 8 x 10 in against a 2 x 1 in label, as 8-bit and as 1-bit raster.
     for (bool grey : {true, false}) {
