@@ -140,10 +140,6 @@ void MediaColChanges(const LabelSettings& settings, const pappl_media_col_t& med
     AddChanged(settings, "media-top-offset", std::to_string(media.top_offset), out);
 }
 
-} // namespace
-
-namespace {
-
 // media-tracking's words and PAPPL's values; the first is taken for any other.
 struct Tracking {
     const char* word;

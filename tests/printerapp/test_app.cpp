@@ -19,52 +19,37 @@ using clx_test::RunningApp;
 
 namespace {
 
-constexpr const char* kSetTest = R"({
-	NAME "Set"
-	OPERATION Set-Printer-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	GROUP printer-attributes-tag
+// One ipptool test of `operation` on the printer: the operation attributes
+// every request carries, then `rest` (its own attributes and checks).
+std::string Request(const char* name, const char* operation, const char* rest)
+{
+    return std::string("{\n\tNAME \"") + name + "\"\n\tOPERATION " + operation +
+           "\n\tGROUP operation-attributes-tag\n"
+           "\tATTR charset attributes-charset utf-8\n"
+           "\tATTR naturalLanguage attributes-natural-language en\n"
+           "\tATTR uri printer-uri $uri\n" +
+           rest + "}\n";
+}
+
+const std::string kSetTest =
+    Request("Set", "Set-Printer-Attributes", R"(	GROUP printer-attributes-tag
 	ATTR @ATTR@
 	STATUS successful-ok
-}
-)";
+)");
 
-constexpr const char* kGetTest = R"({
-	NAME "Get"
-	OPERATION Get-Printer-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR keyword requested-attributes all,@NAME@
+const std::string kGetTest =
+    Request("Get", "Get-Printer-Attributes", R"(	ATTR keyword requested-attributes all,@NAME@
 	STATUS successful-ok
 	DISPLAY @NAME@
-}
-)";
+)");
 
 // Every attribute: no requested-attributes, as PAPPL's own sub-commands ask.
-constexpr const char* kGetAllTest = R"({
-	NAME "Get all"
-	OPERATION Get-Printer-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	STATUS successful-ok
-}
-)";
+const std::string kGetAllTest =
+    Request("Get all", "Get-Printer-Attributes", R"(	STATUS successful-ok
+)");
 
-constexpr const char* kPrintTest = R"({
-	NAME "Print"
-	OPERATION Print-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR name requesting-user-name test
+const std::string kPrintTest = Request("Print", "Print-Job",
+                                       R"(	ATTR name requesting-user-name test
 	ATTR mimeMediaType document-format $format
 	ATTR name job-name $jobname
 	GROUP job-attributes-tag
@@ -72,21 +57,12 @@ constexpr const char* kPrintTest = R"({
 	FILE $filename
 	STATUS successful-ok
 	EXPECT job-id OF-TYPE integer
-}
-{
-	NAME "Wait"
-	OPERATION Get-Job-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id $job-id
+)") + Request("Wait", "Get-Job-Attributes", R"(	ATTR integer job-id $job-id
 	STATUS successful-ok
 	EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
 	DISPLAY job-state
 	DISPLAY job-state-message
-}
-)";
+)");
 
 // The last match of `pattern`'s group 1 in `text`, or "".
 std::string Last(const std::string& text, const std::string& pattern)
@@ -523,33 +499,18 @@ TEST_F(App, JobsCanceledAsTheyStartNeverTakeTheNextJobsDevice)
     for (unsigned i = 0; i < 3; ++i)
         pages.push_back(clx_test::BarsPage(812, 1218, 203, 3 + i));
     ASSERT_TRUE(clx_test::WritePwg(file, pages));
-    const std::string printThenCancel = R"({
-	NAME "Print"
-	OPERATION Print-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR name requesting-user-name test
+    const std::string printThenCancel =
+        Request("Print", "Print-Job", R"(	ATTR name requesting-user-name test
 	ATTR mimeMediaType document-format image/jpeg
 	ATTR name job-name canceled
 	FILE $filename
 	STATUS successful-ok
 	EXPECT job-id
-}
-{
-	NAME "Cancel"
-	OPERATION Cancel-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR name requesting-user-name test
+)") + Request("Cancel", "Cancel-Job", R"(	ATTR name requesting-user-name test
 	ATTR integer job-id $job-id
 	STATUS successful-ok
 	STATUS client-error-not-possible
-}
-)";
+)");
     std::string text;
     for (int i = 0; i < 40; ++i)
         text += printThenCancel;
@@ -658,34 +619,19 @@ TEST_F(App, DevicesListsWhatItCanWithOrWithoutAvahi)
     ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
 }
 
-constexpr const char* kSubmitTest = R"({
-	NAME "Submit"
-	OPERATION Print-Job
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR name requesting-user-name test
+const std::string kSubmitTest =
+    Request("Submit", "Print-Job", R"(	ATTR name requesting-user-name test
 	ATTR mimeMediaType document-format application/vnd.corvan-clx
 	FILE $filename
 	STATUS successful-ok
 	DISPLAY job-id
-}
-)";
+)");
 
-constexpr const char* kJobTest = R"({
-	NAME "Job"
-	OPERATION Get-Job-Attributes
-	GROUP operation-attributes-tag
-	ATTR charset attributes-charset utf-8
-	ATTR naturalLanguage attributes-natural-language en
-	ATTR uri printer-uri $uri
-	ATTR integer job-id $jobid
+const std::string kJobTest = Request("Job", "Get-Job-Attributes", R"(	ATTR integer job-id $jobid
 	STATUS successful-ok
 	DISPLAY job-state
 	DISPLAY job-state-message
-}
-)";
+)");
 
 // A printer that cannot be reached, or that goes away during a job, stops
 // the printer with a reason; the job waits and goes out whole when the
