@@ -61,6 +61,12 @@ StatePaths AppStatePaths()
     return paths;
 }
 
+std::unique_lock<std::recursive_mutex> LockSettingsChanges()
+{
+    static std::recursive_mutex changes;
+    return std::unique_lock<std::recursive_mutex>(changes);
+}
+
 LabelSettings* SettingsOf(pappl_printer_t* printer)
 {
     if (!printer)
@@ -107,6 +113,7 @@ void SaveOne(pappl_printer_t* printer, void* data)
         return;
     // PAPPL 1.3.1 stores media-default and media-col-default itself, past
     // the driver: taken here, or put back when the settings refuse them.
+    const auto changing = LockSettingsChanges();
     pappl_pr_driver_data_t driverData;
     papplPrinterGetDriverData(printer, &driverData);
     const auto media = ChangedMedia(*settings, driverData.media_default);
@@ -171,6 +178,7 @@ void PublishSettings(pappl_printer_t* printer)
     LabelSettings* settings = SettingsOf(printer);
     if (!settings)
         return;
+    const auto changing = LockSettingsChanges();
     PublishingSettings publishing;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <mutex>
 #include <string>
 
 // The settings of `printer`, made from its driver's model on first use;
@@ -32,6 +33,13 @@ bool SaveAppState(pappl_system_t* system, void* data);
 // Pushes the printer's settings and stocks into its PAPPL driver data and
 // attributes (media lists, defaults, vendor attributes), after a change.
 void PublishSettings(pappl_printer_t* printer);
+
+// Held across a change of label settings and its publication into PAPPL's
+// copy (and across the save's comparison of the two): the save must never
+// see the settings changed but PAPPL's copy not yet, or it takes PAPPL's
+// stale copy for a change of its own and undoes the client's. Taken before
+// any PAPPL lock; the holder may take it again.
+std::unique_lock<std::recursive_mutex> LockSettingsChanges();
 
 // A string that lives as long as the process, for PAPPL's driver data,
 // which keeps pointers.

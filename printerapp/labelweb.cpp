@@ -525,6 +525,7 @@ void HandlePost(pappl_client_t* client, PageState& page)
         page.message = Say(page.language, "The form has expired; reload the page and try again.");
         page.refused = true;
     } else {
+        const auto changing = LockSettingsChanges();
         const std::string action = FormText(count, form, "action");
         const std::string refusal = action == "settings" ? ApplySettings(page, count, form)
                                                          : ApplyStock(page, action, count, form);

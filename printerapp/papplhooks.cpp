@@ -123,6 +123,7 @@ extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer,
     LabelSettings* settings = t_publishing ? nullptr : SettingsOf(printer);
     if (!settings || !data)
         return real(printer, data, num_vendor, vendor);
+    const auto changing = LockSettingsChanges();
     // PAPPL turns a label-mode keyword it does not know into no mode at all.
     if (data->mode_configured == 0) {
         t_refusal = "label-mode: the value is none of tear-off, peel-off and cutter.";
@@ -153,6 +154,7 @@ extern "C" bool papplPrinterSetReadyMedia(pappl_printer_t* printer, int num_read
     LabelSettings* settings = t_publishing ? nullptr : SettingsOf(printer);
     if (!settings || num_ready < 1 || !ready)
         return real(printer, num_ready, ready);
+    const auto changing = LockSettingsChanges();
     // One roll: the first ready media is the printer's stock.
     std::string refusal;
     const auto changes = ChangedReadyMedia(*settings, ready[0], &refusal);

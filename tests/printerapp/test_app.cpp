@@ -128,9 +128,10 @@ protected:
         return "";
     }
 
-    // Waits (at most 6 s) until printer attribute `name` reads `value`:
-    // PAPPL 1.3.1 publishes some values, the default media among them, on
-    // its next save, and a job sent before takes the previous one.
+    // Waits (at most 6 s) until printer attribute `name` reads `value`. A
+    // change is answered once it is in place, but the server also saves
+    // (and checks its copies against each other) in its own loop: a value
+    // that a save undid never comes back, and fails the wait.
     bool WaitFor(const std::string& printer, const std::string& name, const std::string& value)
     {
         for (int i = 0; i < 30; ++i) {
