@@ -101,11 +101,6 @@ std::string PpdWithAttributes(const std::string& ppd, const OptionPairs& options
 
 TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead)
 {
-#ifdef CLX_SANITIZED
-    // Under the sanitizer the job can reach the application before PAPPL
-    // has handed it the queue's media and sensing; the plain build checks it.
-    GTEST_SKIP() << "timing of PAPPL's media defaults under the sanitizer";
-#endif
     std::string error;
     auto app = RunningApp::Start(&error);
     ASSERT_TRUE(app) << error;
@@ -244,9 +239,6 @@ TEST(AppBehindCups, APdfPrintsTheSameCommandLinesAsThePpdQueueAndItsBarCodesRead
 // application as on the PPD queue.
 TEST(AppBehindCups, CopiesOfATwoLabelJobCutAndCollateAsOnThePpdQueue)
 {
-#ifdef CLX_SANITIZED
-    GTEST_SKIP() << "timing of PAPPL's media defaults under the sanitizer";
-#endif
     struct Case {
         const char* what;
         const char* occurrence;
