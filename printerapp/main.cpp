@@ -47,6 +47,15 @@ pappl_loglevel_t LogLevel(const char* text)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+// PAPPL 1.3.1 saves its state when its main loop wakes, and a change a
+// client makes does not wake it: an idle server kept a change unsaved for
+// up to 30 s, lost if the process died meanwhile. Waking every second
+// saves each change within about a second.
+bool WakeToSave(pappl_system_t* /*system*/, void* /*data*/)
+{
+    return true;
+}
+
 void PrinterCreated(pappl_printer_t* printer, void* /*data*/)
 {
     PublishSettings(printer);
@@ -85,6 +94,7 @@ pappl_system_t* CreateSystem(int count, cups_option_t* options, void* /*data*/)
     papplSystemAddMIMEFilter(system, "image/png", kClxMimeType, FilterPng, nullptr);
     papplSystemSetFooterHTML(system, "CLX label printers");
     papplSystemSetSaveCallback(system, SaveAppState, nullptr);
+    papplSystemAddTimerCallback(system, 0, 1, WakeToSave, nullptr);
     papplSystemLoadState(system, paths.papplState.c_str());
     LoadLabelState(system);
     return system;

@@ -173,8 +173,13 @@ RunningApp::~RunningApp()
         std::filesystem::remove_all(dir_, ignored);
 }
 
-bool RunningApp::Restart(std::string* error)
+bool RunningApp::Restart(std::string* error, bool crash)
 {
+    if (crash && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     if (!Stop()) {
         *error = "the server did not end within 60 s of SIGTERM: " + Log();
         return false;

@@ -25,9 +25,9 @@ public:
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
-    // Stops the server (SIGTERM, as systemd does) and starts it again on the
-    // same state and port.
-    bool Restart(std::string* error);
+    // Stops the server (SIGTERM, as systemd does; with `crash`, SIGKILL, as
+    // a power cut would) and starts it again on the same state and port.
+    bool Restart(std::string* error, bool crash = false);
     // SIGTERM, then SIGKILL after 60 s; false when it took SIGKILL.
     bool Stop();
     // Whether the server process is still running.

@@ -358,6 +358,22 @@ TEST_F(App, StateSurvivesARestart)
     EXPECT_NE(out.find("custom_shelf"), std::string::npos) << "media-col-database lists the stock";
 }
 
+// A change is saved within seconds of being made, with no further request
+// to wake the server: it survives the process being killed.
+TEST_F(App, ChangesAreSavedAtOnceAndSurviveACrash)
+{
+    ASSERT_TRUE(app->AddPrinter("lab", "corvan_clx203"));
+    ASSERT_EQ(Set("lab", "integer printer-darkness-configured 80").rfind("successful-ok", 0), 0u);
+    ASSERT_EQ(Set("lab", "keyword media-default oe_2x1_2x1in").rfind("successful-ok", 0), 0u);
+    ASSERT_EQ(Set("lab", "integer clx-feed-offset-default 250").rfind("successful-ok", 0), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::string error;
+    ASSERT_TRUE(app->Restart(&error, /*crash=*/true)) << error;
+    EXPECT_EQ(Get("lab", "printer-darkness-configured"), "80");
+    EXPECT_EQ(Get("lab", "media-default"), "oe_2x1_2x1in");
+    EXPECT_EQ(Get("lab", "clx-feed-offset-default"), "250");
+}
+
 TEST_F(App, BadDocumentsAbortWithAReasonAndTheNextJobPrints)
 {
     std::string device;
