@@ -39,10 +39,13 @@
 
 #include "app_harness.h"
 #include "cupsd_harness.h"
+#include "median.h"
 #include "pdf_writer.h"
 #include "test_files.h"
 
 namespace {
+
+using clx_bench::Median;
 
 using clx_test::RunningApp;
 
@@ -189,15 +192,6 @@ private:
     std::vector<std::pair<double, long>> samples_;
     std::thread thread_;
 };
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double LoadAverage()
 {

@@ -42,10 +42,13 @@
 
 #include "cupsd_harness.h"
 #include "labels.h"
+#include "median.h"
 #include "raster_writer.h"
 #include "test_files.h"
 
 namespace {
+
+using clx_bench::Median;
 
 constexpr unsigned kWidthDots = 812;   // 4 in at 203 dpi
 constexpr unsigned kHeightDots = 1218; // 6 in at 203 dpi
@@ -131,15 +134,6 @@ private:
     std::vector<std::string> env_;
     std::string scratch_;
 };
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 size_t CountOf(const std::string& haystack, const std::string& needle)
 {

@@ -14,10 +14,10 @@ constexpr Keyword kPostAction[] = {{"None", 0, "none"},
                                    {"PeelOff", 2, "peel-off"},
                                    {"Cut", 3, "cutter"},
                                    {"PartialCut", 4, "partial-cutter"}};
-constexpr Keyword kOccurrence[] = {{"Every", 0, "every-label"},
-                                   {"Copies", 1, "after-copies"},
-                                   {"Job", 2, "after-job"},
-                                   {"Specified", 3, "interval"}};
+constexpr Keyword kOccurrence[] = {{"Every", DM_CUT_EVERY_LABEL, "every-label"},
+                                   {"Copies", DM_CUT_AFTER_COPIES, "after-copies"},
+                                   {"Job", DM_CUT_AFTER_JOB, "after-job"},
+                                   {"Specified", DM_CUT_AT_INTERVAL, "interval"}};
 constexpr Keyword kDirectBuffer[] = {
     {"Auto", 0, "auto"}, {"8bit", 1, "8-bit"}, {"Rel", 2, "relative"}, {"Disable", 3, "disabled"}};
 constexpr Keyword kStoredGraphics[] = {{"Auto", 0, "auto"}, {"Pcx", 1, "pcx"}};

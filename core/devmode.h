@@ -93,6 +93,12 @@ constexpr FieldBits DM_OPTIONSAPPLIED{0x10000000};
 
 constexpr int DM_CMD_BUFFER = 1024; // each command/notation buffer, zero byte included
 
+// dmOccurrence: which labels a counted cut (cutter, partial cutter) follows.
+constexpr uint16_t DM_CUT_EVERY_LABEL = 0;
+constexpr uint16_t DM_CUT_AFTER_COPIES = 1;
+constexpr uint16_t DM_CUT_AFTER_JOB = 2; // counts every label of the job
+constexpr uint16_t DM_CUT_AT_INTERVAL = 3;
+
 struct DEVMODE {
     uint16_t dmSize;
     uint32_t dmFields;

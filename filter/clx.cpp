@@ -50,11 +50,11 @@ void send_speed(OutputSink& out, const DEVMODE* dm)
 unsigned long cut_count(const DEVMODE* dm)
 {
     switch (dm->dmOccurrence) {
-    case 1:
+    case DM_CUT_AFTER_COPIES:
         return dm->dmCopies;
-    case 2: // dmCopies x dmPageCount can exceed an int
+    case DM_CUT_AFTER_JOB: // dmCopies x dmPageCount can exceed an int
         return static_cast<unsigned long>(dm->dmCopies) * dm->dmPageCount;
-    case 3:
+    case DM_CUT_AT_INTERVAL:
         return dm->dmCutInterval;
     default:
         return 1;

@@ -242,8 +242,8 @@ DeviceSink::~DeviceSink()
 {
     if (own_)
         papplDeviceClose(own_);
-    if (copy_ >= 0)
-        close(copy_);
+    if (copy_.fd() >= 0)
+        close(copy_.fd());
 }
 
 bool DeviceSink::Send(pappl_device_t* device, const unsigned char* data, uint64_t size)
@@ -262,27 +262,11 @@ bool DeviceSink::Send(pappl_device_t* device, const unsigned char* data, uint64_
     return t_errors == before;
 }
 
-bool DeviceSink::Keep(const unsigned char* data, uint64_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(copy_, data, size > (1u << 20) ? (1u << 20) : size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 bool DeviceSink::WriteAll(const unsigned char* data, uint64_t size)
 {
     // Without a copy a failure cannot be mended by sending again.
-    if (copy_ >= 0 && !Keep(data, size)) {
-        close(copy_);
-        copy_ = -1;
-    }
+    if (copy_.fd() >= 0 && copy_.Write(data, size) < 0)
+        close(copy_.SetFd(-1));
     return Send(device_, data, size) || SendAgain();
 }
 
@@ -305,7 +289,7 @@ bool DeviceSink::Resend(pappl_device_t* device)
 {
     unsigned char buffer[65536];
     for (off_t at = 0;;) {
-        const ssize_t n = pread(copy_, buffer, sizeof buffer, at);
+        const ssize_t n = pread(copy_.fd(), buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -326,7 +310,7 @@ bool DeviceSink::Resend(pappl_device_t* device)
 // connection of its own (PAPPL's stays broken until the job ends).
 bool DeviceSink::SendAgain()
 {
-    if (!job_ || copy_ < 0)
+    if (!job_ || copy_.fd() < 0)
         return false;
     pappl_printer_t* printer = papplJobGetPrinter(job_);
     const char* uri = papplPrinterGetDeviceURI(printer);

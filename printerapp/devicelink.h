@@ -36,14 +36,13 @@ protected:
 
 private:
     bool Send(pappl_device_t* device, const unsigned char* data, uint64_t size);
-    bool Keep(const unsigned char* data, uint64_t size);
     bool SendAgain();
     bool Resend(pappl_device_t* device);
 
     pappl_job_t* job_;
     pappl_device_t* device_; // where the job goes now: PAPPL's, or own_
     pappl_device_t* own_ = nullptr;
-    int copy_ = -1; // the job's bytes so far, for sending again
+    DescriptorSink copy_; // the job's bytes so far, for sending again (fd -1: none)
 };
 
 // The system whose printers show their devices' state; set once at start.

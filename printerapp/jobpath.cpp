@@ -14,9 +14,6 @@ namespace {
 
 static_assert(std::is_same_v<DitherMatrix, pappl_dither_t>, "PAPPL's dither matrix changed");
 
-// dmOccurrence of a cut after the job ("after-job"), which counts every page.
-constexpr uint16_t kCutAfterJob = 2;
-
 // Everything one job holds between the callbacks.
 struct JobState {
     JobState(pappl_device_t* device, pappl_job_t* job, const DEVMODE& dm, const CopyPlan& plan)
@@ -54,7 +51,7 @@ CopyPlan PlanCopies(pappl_job_t* job, const DEVMODE& dm)
         plan.passes = plan.perRunCopies;
         plan.perRunCopies = 1;
     }
-    if (dm.dmOccurrence == kCutAfterJob || plan.passes > 1)
+    if (dm.dmOccurrence == DM_CUT_AFTER_JOB || plan.passes > 1)
         plan.waitingFd = open(papplGetTempDir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (plan.waitingFd < 0 && plan.passes > 1) {
         plan.perRunCopies = plan.passes; // no file for the passes: uncollated

@@ -38,26 +38,36 @@ constexpr StandardSetting kStandardSettings[] = {
     {"label-mode-configured", "label-mode-configured", IppUnit::Keyword},
 };
 
-bool IsVendor(const OptionType& option)
+// A vendor setting: its attribute without "-default", its unit and kind.
+struct Vendor {
+    const char* ipp;
+    IppUnit ippUnit;
+    OptionKind kind;
+};
+
+// The vendor settings: the catalogue's "clx-" rows, then the liner widths.
+std::vector<Vendor> VendorSettings()
 {
-    return option.ipp && std::strncmp(option.ipp, "clx-", 4) == 0 &&
-           option.ippUnit != IppUnit::None;
+    std::vector<Vendor> out;
+    for (const OptionType& option : g_optionTypes)
+        if (option.ipp && std::strncmp(option.ipp, "clx-", 4) == 0 &&
+            option.ippUnit != IppUnit::None)
+            out.push_back({option.ipp, option.ippUnit, option.kind});
+    for (const char* liner : kLinerSettings)
+        out.push_back({liner, IppUnit::Hundredths, OptionKind::Points});
+    return out;
 }
 
 // The setting `name` (with or without "-default") names; false for none.
 bool FindCliSetting(const std::string& name, CliSetting* out)
 {
-    for (const OptionType& option : g_optionTypes)
-        if (IsVendor(option) &&
-            (name == option.ipp || name == std::string(option.ipp) + "-default")) {
-            *out = {option.ipp, std::string(option.ipp) + "-default", option.ippUnit};
+    for (const Vendor& vendor : VendorSettings()) {
+        const std::string attr = std::string(vendor.ipp) + "-default";
+        if (name == vendor.ipp || name == attr) {
+            *out = {vendor.ipp, attr, vendor.ippUnit};
             return true;
         }
-    for (const char* liner : kLinerSettings)
-        if (name == liner || name == std::string(liner) + "-default") {
-            *out = {liner, std::string(liner) + "-default", IppUnit::Hundredths};
-            return true;
-        }
+    }
     for (const StandardSetting& row : kStandardSettings)
         if (name == row.name) {
             *out = {row.name, row.attr, row.unit};
@@ -243,15 +253,8 @@ std::string Text(ipp_attribute_t* attr)
     return buffer;
 }
 
-// A vendor setting as the list shows it.
-struct Listed {
-    const char* ipp;
-    IppUnit ippUnit;
-    OptionKind kind;
-};
-
 // One vendor setting's lines, in the form of PAPPL's list.
-void ListSetting(const Listed& option, ipp_t* printer)
+void ListSetting(const Vendor& option, ipp_t* printer)
 {
     const std::string name = option.ipp;
     ipp_attribute_t* def = ippFindAttribute(printer, (name + "-default").c_str(), IPP_TAG_ZERO);
@@ -307,11 +310,8 @@ int ListLabelSettings(const Split& split, const char* program)
         return 1;
     }
     std::printf("\nLabel settings:\n");
-    for (const OptionType& option : g_optionTypes)
-        if (IsVendor(option))
-            ListSetting({option.ipp, option.ippUnit, option.kind}, printer);
-    for (const char* liner : kLinerSettings)
-        ListSetting({liner, IppUnit::Hundredths, OptionKind::Points}, printer);
+    for (const Vendor& vendor : VendorSettings())
+        ListSetting(vendor, printer);
     ippDelete(printer);
     return 0;
 }
